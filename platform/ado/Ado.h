@@ -1,0 +1,110 @@
+// ActiveX Data Objects as the system uses them: Connection, Recordset and Command, with the
+// provider chosen by the connection text's Provider entry.
+//
+//   Microsoft.Jet.OLEDB.4.0, Microsoft.ACE.OLEDB.12.0   Access files through mdbtools (read-only)
+//   SQLite                                            the embedded company database (libsqlite3)
+//
+// Every failure throws runtime::Error with a signed 32-bit number and the engine's own text,
+// prefixed with the provider's name. Every object releases what it holds when it goes away.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ado {
+
+inline constexpr int adCmdText = 1;
+inline constexpr int adOpenStatic = 3;
+inline constexpr int adLockReadOnly = 1;
+inline constexpr long adOptionUnspecified = -1;
+
+// A field's value: Null, or its text form (numbers and dates as text too).
+class Value {
+public:
+    Value() = default;
+    explicit Value(std::string text) : text_(std::move(text)) {}
+
+    bool IsNull() const noexcept { return !text_.has_value(); }
+    // The text form; the empty string for Null.
+    const std::string& Text() const noexcept;
+
+private:
+    std::optional<std::string> text_;
+};
+
+namespace detail {
+class Provider;
+class Cursor;
+}  // namespace detail
+
+class Connection {
+public:
+    Connection();
+    ~Connection();  // closes the connection when it is open
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens with a text of key=value entries separated by semicolons ("Provider=...;Data
+    // Source=...;"); returns only when the connection can be used.
+    void Open(const std::string& connectionString, const std::string& userId = "",
+              const std::string& password = "", long options = adOptionUnspecified);
+    void Close();
+    bool IsOpen() const noexcept;
+
+    // One transaction at a time; RollbackTrans undoes every change since BeginTrans.
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+
+    detail::Provider& Provider() const;  // for Recordset and Command; throws when closed
+
+private:
+    std::unique_ptr<detail::Provider> provider_;
+};
+
+class Recordset {
+public:
+    Recordset();
+    ~Recordset();
+    Recordset(const Recordset&) = delete;
+    Recordset& operator=(const Recordset&) = delete;
+
+    // A query that returns rows. Rows stream from the engine: memory does not grow with their
+    // number. The connection must outlive the recordset.
+    void Open(const std::string& source, Connection& activeConnection,
+              int cursorType = adOpenStatic, int lockType = adLockReadOnly,
+              long options = adOptionUnspecified);
+    void Close();
+
+    bool Eof() const;  // no current row; right after Open: the query returned no rows
+    // The current row's field, looked up by name without regard to case; a name the row does
+    // not have throws. The reference is valid until the next move.
+    const Value& Fields(std::string_view name) const;
+    void MoveFirst();
+    void MoveLast();
+    void MoveNext();
+    // The number of rows; exact once the last row has been reached.
+    std::int32_t RecordCount() const;
+
+private:
+    std::unique_ptr<detail::Cursor> cursor_;
+};
+
+class Command {
+public:
+    void SetCommandType(int commandType);  // only adCmdText
+    void SetActiveConnection(Connection& connection);
+    void SetCommandText(std::string text);
+    // Runs the text on the active connection; the statement has taken effect on return.
+    void Execute(long options = adOptionUnspecified);
+
+private:
+    int commandType_ = adCmdText;
+    Connection* connection_ = nullptr;
+    std::string text_;
+};
+
+}  // namespace ado
