@@ -1,12 +1,12 @@
 #include "update/CopiaTaric.h"
 
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "app/ErrorReport.h"
 #include "platform/runtime/Conversions.h"
+#include "update/Progress.h"
 #include "update/SqlValore.h"
 
 namespace update {
@@ -31,13 +31,6 @@ std::string ReleaseRefusal(std::int32_t release) {
 std::int32_t ToLong(const ado::Value& value) {
     if (value.IsNull()) throw runtime::Error(runtime::kErrInvalidUseOfNull, "Uso non valido di Null");
     return runtime::CLngText(value.Text());
-}
-
-// The bar's value after `counter` of `rowCount` rows: the whole part of counter * 999 / count.
-// The product is formed in 64 bits, so a source of any size that the counter can hold fits.
-float ProgressValue(std::int32_t counter, std::int32_t rowCount) {
-    const std::int64_t product = static_cast<std::int64_t>(counter) * 999;
-    return static_cast<float>(std::floor(static_cast<double>(product) / rowCount));
 }
 
 void CloseAndRelease(std::unique_ptr<ado::Connection>& connection, app::GuardedRoutine& routine,

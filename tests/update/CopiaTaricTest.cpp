@@ -1,0 +1,400 @@
+// The replacement walked end to end: a real Access source beside the "program", a real SQLite
+// company database, the real window offscreen, and the scripted toolkit answering the boxes.
+#include "update/CopiaTaric.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "platform/qt/QtToolkit.h"
+#include "settings/InstallationSettings.h"
+#include "tests/support/ScriptedToolkit.h"
+#include "tests/update/RecordingWindow.h"
+
+namespace fs = std::filesystem;
+using testing_support::BoxRecord;
+
+namespace {
+
+const fs::path kMdb = fs::path(QUARVELO_TEST_DATA) / "mdb";
+
+using Row = std::vector<std::optional<std::string>>;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A SQLite company database written and read through the engine's own C interface.
+class CompanyDatabase {
+public:
+    explicit CompanyDatabase(fs::path path) : path_(std::move(path)) {}
+
+    void Create(const std::string& sql) const {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+        EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+
+    std::vector<Row> Rows(const std::string& query =
+                              "SELECT ta_codnomc, ta_desnomc, ta_um2 FROM taric ORDER BY rowid") const {
+        std::vector<Row> rows;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            ADD_FAILURE() << "cannot open " << path_;
+            return rows;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            Row row;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const auto* text = sqlite3_column_text(stmt, i);
+                row.push_back(text ? std::optional<std::string>(reinterpret_cast<const char*>(text))
+                                   : std::nullopt);
+            }
+            rows.push_back(std::move(row));
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return rows;
+    }
+
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// The rows of an Access source as they must arrive: empty text becomes Null.
+std::vector<Row> ExpectedRows(const fs::path& mdb) {
+    ado::Connection connection;
+    connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + mdb.string() + ";;");
+    ado::Recordset rs;
+    rs.Open("SELECT * FROM taric", connection);
+    std::vector<Row> rows;
+    for (; !rs.Eof(); rs.MoveNext()) {
+        Row row;
+        for (const char* name : {"ta_codnomc", "ta_desnomc", "ta_um2"}) {
+            const ado::Value& value = rs.Fields(name);
+            row.push_back(value.IsNull() || value.Text().empty()
+                              ? std::nullopt
+                              : std::optional<std::string>(value.Text()));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+const char* kOldCodes =
+    "CREATE TABLE taric (ta_codnomc TEXT(10), ta_desnomc TEXT(255), ta_um2 TEXT(20));"
+    "INSERT INTO taric VALUES ('OLD1', 'vecchio', NULL), ('OLD2', 'antico', 'kg');";
+const std::vector<Row> kOldRows = {{"OLD1", "vecchio", std::nullopt}, {"OLD2", "antico", "kg"}};
+
+class NoHandlers : public ui::UpdateWindowEvents {
+    void Form_Load() override {}
+    void Form_QueryUnload(bool&, std::int16_t) override {}
+    void cmdOK_Click() override {}
+    void cmdCancel_Click() override {}
+    void cmdProfilo_Click() override {}
+};
+
+// The scripted toolkit with every pump written into the same log as the window's changes.
+class LoggingToolkit : public testing_support::ScriptedToolkit {
+public:
+    explicit LoggingToolkit(testing_support::EventLog& log)
+        : ScriptedToolkit(std::make_unique<qtui::QtToolkit>()), log_(log) {}
+    void DoEvents() override {
+        log_.push_back("pump");
+        ScriptedToolkit::DoEvents();
+    }
+
+private:
+    testing_support::EventLog& log_;
+};
+
+class CopiaTaricTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("copia-taric-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "app");
+        fs::create_directories(dir_ / "data");
+        ::setenv("WINEPREFIX", (dir_ / "no-prefix").c_str(), 1);
+        toolkit_.SetAppPath((dir_ / "app").string());
+        settings::VarGlobali = {};
+        settings::VarGlobali.PrcSubDataType = "(Nessuno)";
+        settings::VarGlobali.PrcAdoProvider = "SQLite";
+        settings::VarGlobali.PrcDir = (dir_ / "data").string();
+        settings::VarGlobali.PrcExt = ".sqlite";
+        settings::VarGlobali.Server = "S";
+        settings::VarGlobali.ProfiloCorrente = "Quarvelo";
+    }
+    void TearDown() override {
+        fs::remove_all(dir_);
+        settings::VarGlobali = {};
+    }
+
+    fs::path SourcePath() const { return dir_ / "app" / "Taric.mdb"; }
+    void Source(const std::string& fixture) {
+        fs::copy_file(kMdb / fixture, SourcePath());
+        fs::permissions(SourcePath(), fs::perms::owner_write, fs::perm_options::add);
+    }
+    // No profile in the store names the database, so its name is the default TORVADE.
+    CompanyDatabase Destination(const std::string& release = "10",
+                                const std::string& taric = kOldCodes) {
+        CompanyDatabase db(dir_ / "data" / "TORVADE.sqlite");
+        db.Create("CREATE TABLE release (rel_maior INTEGER, rel_minor INTEGER, rel_pers TEXT);" +
+                  (release.empty() ? std::string()
+                                   : "INSERT INTO release VALUES (" + release + ", 2, '');") +
+                  taric);
+        return db;
+    }
+
+    bool Run() {
+        return update::CopiaTaric(toolkit_, {recording_, busy_, connections_});
+    }
+
+    const BoxRecord& LastBox() const { return toolkit_.Boxes().back(); }
+    void ExpectReady() const {
+        EXPECT_FALSE(busy_);
+        EXPECT_TRUE(window_->cmdOK().Enabled());
+        EXPECT_TRUE(window_->cmdCancel().Enabled());
+        EXPECT_TRUE(window_->cmdProfilo().Enabled());
+        ASSERT_FALSE(toolkit_.Pointers().empty());
+        EXPECT_EQ(toolkit_.Pointers().back(), ui::vbDefault);
+    }
+    void ExpectErrorReport(int step) const {
+        const std::string start = "Routine fmAgtr:CopiaTaric, linea " + std::to_string(step) +
+                                  ", errore ";
+        EXPECT_EQ(LastBox().text.rfind(start, 0), 0u) << LastBox().text;
+        EXPECT_EQ(LastBox().style, ui::kStyleStop);
+        EXPECT_EQ(LastBox().title, "Messaggio di Quarvelo NET");
+    }
+    std::vector<std::string> Values() const {
+        std::vector<std::string> values;
+        for (const auto& event : log_)
+            if (event.rfind("value:", 0) == 0) values.push_back(event.substr(6));
+        return values;
+    }
+
+    fs::path dir_;
+    testing_support::EventLog log_;
+    LoggingToolkit toolkit_{log_};
+    NoHandlers handlers_;
+    std::unique_ptr<ui::UpdateWindow> window_ = toolkit_.CreateUpdateWindow(handlers_);
+    testing_support::RecordingWindow recording_{*window_, log_};
+    bool busy_ = false;
+    update::Connections connections_;
+};
+
+TEST_F(CopiaTaricTest, ReplacesTheCodesWithEverySourceRowExactly) {
+    Source("taric-sample.mdb");
+    const CompanyDatabase db = Destination();
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+
+    EXPECT_TRUE(Run());
+
+    const std::vector<Row> expected = ExpectedRows(SourcePath());
+    ASSERT_EQ(expected.size(), 25u);
+    EXPECT_EQ(db.Rows(), expected);
+    EXPECT_EQ(db.Rows("SELECT ta_desnomc FROM taric WHERE ta_desnomc LIKE 'l%asino%'"),
+              (std::vector<Row>{{"l'asino"}}));
+
+    ASSERT_EQ(toolkit_.Boxes().size(), 2u);
+    EXPECT_EQ(toolkit_.Boxes()[0].style, ui::kStyleQuestion);
+    EXPECT_NE(toolkit_.Boxes()[0].text.find("TORVADE che devono essere disponibili e aggiornate."
+                                            "\r\n\r\nProcedere con l'aggiornamneto"),
+              std::string::npos);
+    EXPECT_EQ(LastBox().text, "Aggiornamento codici di nomenclatura combinata completato.");
+    EXPECT_EQ(LastBox().style, ui::kStyleInformation);
+
+    ExpectReady();
+    EXPECT_EQ(window_->lbProgr().Caption(), "Nessuna.");
+    EXPECT_EQ(window_->cmdCancel().Caption(), "Termina");
+    EXPECT_EQ(window_->pbProgr().Value(), 0.0f);
+    EXPECT_EQ(window_->pbProgr().Max(), 1000.0f);
+    EXPECT_FALSE(connections_.cnOrigine);
+    EXPECT_FALSE(connections_.cnDestinazione);
+    EXPECT_EQ(toolkit_.Pointers(), (std::vector<int>{ui::vbHourglass, ui::vbDefault, ui::vbDefault}));
+
+    // Six fixed pumps and, for 25 rows, one after row 10 and one after row 20.
+    std::vector<std::string> loopPumpsAfter;
+    std::string lastLabel;
+    for (const auto& event : log_) {
+        if (event.rfind("label:", 0) == 0) lastLabel = event.substr(6);
+        if (event == "pump" && lastLabel.rfind("Aggiornamento codici TARIC (", 0) == 0)
+            loopPumpsAfter.push_back(lastLabel);
+    }
+    EXPECT_EQ(toolkit_.Pumps(), 8);
+    EXPECT_EQ(loopPumpsAfter, (std::vector<std::string>{"Aggiornamento codici TARIC (10 di 25) in corso...",
+                                                        "Aggiornamento codici TARIC (20 di 25) in corso..."}));
+}
+
+TEST_F(CopiaTaricTest, ShowsProgressRowByRowAndRunsAgainAfterCompletion) {
+    Source("taric-three.mdb");
+    const CompanyDatabase db = Destination();
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Values(), (std::vector<std::string>{"0", "333", "666", "999", "1000", "0"}));
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "label:Aggiornamento codici TARIC (1 di 3) in corso..."), 1);
+    EXPECT_EQ(db.Rows().size(), 3u);
+
+    // A second "OK": the whole routine again, with new connections, the same codes in the end.
+    log_.clear();
+    toolkit_.ClearRecords();
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(db.Rows(), ExpectedRows(SourcePath()));
+    EXPECT_EQ(window_->cmdCancel().Caption(), "Termina");
+}
+
+TEST_F(CopiaTaricTest, OneRowShowsOneOfOne) {
+    Source("taric-one.mdb");
+    Destination();
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    ASSERT_TRUE(Run());
+    EXPECT_NE(std::find(log_.begin(), log_.end(), "label:Aggiornamento codici TARIC (1 di 1) in corso..."),
+              log_.end());
+    EXPECT_EQ(Values(), (std::vector<std::string>{"0", "999", "1000", "0"}));
+}
+
+TEST_F(CopiaTaricTest, NoOpensNothingAndChangesNothing) {
+    Source("taric-sample.mdb");
+    const CompanyDatabase db = Destination();
+    toolkit_.AnswerMessage(ui::vbNo);
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(toolkit_.Boxes().size(), 1u);
+    EXPECT_FALSE(connections_.cnOrigine);
+    EXPECT_FALSE(connections_.cnDestinazione);
+    EXPECT_EQ(window_->lbProgr().Caption(), "Nessuna");
+    EXPECT_EQ(window_->cmdCancel().Caption(), "Annulla");
+    EXPECT_EQ(db.Rows(), kOldRows);
+    EXPECT_EQ(toolkit_.Pumps(), 0);
+    EXPECT_FALSE(busy_);
+}
+
+TEST_F(CopiaTaricTest, AcceptsReleasesSixToEighteenOnly) {
+    struct Case {
+        std::string release;  // the first row of `release`; empty for a table without rows
+        bool accepted;
+        std::string shown;
+    };
+    const Case cases[] = {{"5", false, "5"}, {"6", true, ""},  {"18", true, ""},
+                          {"19", false, "19"}, {"", false, "0"}, {"-3", false, "-3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("release " + c.release);
+        fs::remove(dir_ / "data" / "TORVADE.sqlite");
+        fs::remove(SourcePath());
+        Source("taric-three.mdb");
+        const CompanyDatabase db = Destination(c.release);
+        toolkit_.ClearRecords();
+        toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+        EXPECT_EQ(Run(), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(db.Rows().size(), 3u);
+            continue;
+        }
+        EXPECT_EQ(LastBox().text,
+                  "L'archivio procedura TORVADE è di versione " + c.shown +
+                      ".x; l'aggiornamento dei codici di nomenclatura combinata è previsto solo "
+                      "per Quarvelo 8, 9, 10, 11, 12, o 13 e Quarvelo NET 2008, 2009, 2010, 2011 "
+                      "e 2012.");
+        EXPECT_EQ(LastBox().style, ui::kStyleStop);
+        EXPECT_EQ(db.Rows(), kOldRows);
+        EXPECT_FALSE(connections_.cnOrigine);
+        EXPECT_FALSE(connections_.cnDestinazione);
+        EXPECT_EQ(window_->lbProgr().Caption(), "Apertura database di destinazione in corso...");
+        ExpectReady();
+    }
+}
+
+TEST_F(CopiaTaricTest, EmptySourceLeavesTheDestinationUntouched) {
+    Source("taric-empty.mdb");
+    const CompanyDatabase db = Destination();
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(LastBox().text, "Nessun codice di nomenclatura combinata rilevato dal database di origine.");
+    EXPECT_EQ(LastBox().style, ui::kStyleStop);
+    EXPECT_EQ(db.Rows(), kOldRows);
+    EXPECT_FALSE(connections_.cnOrigine);
+    EXPECT_FALSE(connections_.cnDestinazione);
+    EXPECT_EQ(window_->lbProgr().Caption(), "Apertura dati di origine in corso...");
+    ExpectReady();
+}
+
+// Each failure is reported with its step, leaves the destination with its old codes, and puts
+// the window back in its ready state with the connections it had opened still open.
+TEST_F(CopiaTaricTest, EveryFailureIsReportedWithItsStepAndChangesNothing) {
+    struct Case {
+        const char* what;
+        const char* source;  // fixture, or null for no Taric.mdb at all
+        std::string release;
+        std::string taric;
+        int step;
+    };
+    const Case cases[] = {
+        {"no source", nullptr, "10", kOldCodes, 150},
+        {"null release", "taric-three.mdb", "NULL", kOldCodes, 310},
+        {"no taric table in the source", "no-taric.mdb", "10", kOldCodes, 470},
+        {"a source without ta_um2", "taric-missing-um2.mdb", "10", kOldCodes, 780},
+        {"an insertion the destination refuses", "taric-sample.mdb", "10",
+         "CREATE TABLE taric (ta_codnomc TEXT(10), ta_desnomc TEXT(255), ta_um2 TEXT(20) "
+         "CHECK (ta_codnomc LIKE 'OLD%' OR ta_um2 IS NOT NULL));"
+         "INSERT INTO taric VALUES ('OLD1', 'vecchio', NULL), ('OLD2', 'antico', 'kg');",
+         800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir_ / "data" / "TORVADE.sqlite");
+        fs::remove(SourcePath());
+        if (c.source) Source(c.source);
+        const CompanyDatabase db = Destination(c.release, c.taric);
+        toolkit_.ClearRecords();
+        toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+        EXPECT_FALSE(Run());
+        ExpectErrorReport(c.step);
+        EXPECT_EQ(db.Rows(), kOldRows);
+        EXPECT_EQ(fs::exists(SourcePath()), c.source != nullptr);
+        ExpectReady();
+        EXPECT_EQ(window_->cmdCancel().Caption(), "Annulla");
+    }
+}
+
+TEST_F(CopiaTaricTest, AMissingDestinationIsReportedAndNoDatabaseIsCreated) {
+    Source("taric-three.mdb");
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    EXPECT_FALSE(Run());
+    ExpectErrorReport(260);
+    EXPECT_FALSE(fs::exists(dir_ / "data" / "TORVADE.sqlite"));
+    // The source stays open until the next run replaces it.
+    ASSERT_TRUE(connections_.cnOrigine);
+    EXPECT_TRUE(connections_.cnOrigine->IsOpen());
+}
+
+TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseIsRefusedAtTheDeletionAndLeftAsItWas) {
+    Source("taric-three.mdb");
+    const fs::path company = dir_ / "data" / "TORVADE.mdb";
+    fs::copy_file(kMdb / "company-jet.mdb", company);
+    fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+    const std::string before = ReadFile(company);
+    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
+    settings::VarGlobali.PrcExt = ".mdb";
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    EXPECT_FALSE(Run());
+    ExpectErrorReport(670);
+    EXPECT_EQ(ReadFile(company), before);
+}
+
+}  // namespace
