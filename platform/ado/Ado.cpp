@@ -1,0 +1,175 @@
+#include "platform/ado/Ado.h"
+
+#include "platform/ado/ConnectionString.h"
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/JetProvider.h"
+#include "platform/ado/Provider.h"
+#include "platform/ado/SqliteProvider.h"
+#include "platform/ado/WindowsPath.h"
+
+namespace ado {
+namespace {
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+[[noreturn]] void Closed(std::string_view object) {
+    errors::Raise(errors::kObjectClosed, std::string(errors::kAdo) + "." + std::string(object),
+                  "Operation is not allowed when the object is closed.");
+}
+
+[[noreturn]] void AlreadyOpen(std::string_view object) {
+    errors::Raise(errors::kObjectOpen, std::string(errors::kAdo) + "." + std::string(object),
+                  "Operation is not allowed when the object is open.");
+}
+
+std::unique_ptr<detail::Provider> OpenProvider(const std::string& text,
+                                               const std::string& password) {
+    const ConnectionString settings = ConnectionString::Parse(text);
+    const std::string provider = settings.GetOrEmpty("Provider");
+    const std::string key = Lower(provider);
+    std::string name;
+    if (key == "microsoft.jet.oledb.4.0") {
+        name = "Microsoft.Jet.OLEDB.4.0";
+    } else if (key == "microsoft.ace.oledb.12.0") {
+        name = "Microsoft.ACE.OLEDB.12.0";
+    } else if (key == "sqlite") {
+        name = "SQLite";
+    } else {
+        errors::Raise(errors::kProviderNotFound, "ADODB.Connection",
+                      "Provider cannot be found. It may not be properly installed. (Provider=" +
+                          provider + ")");
+    }
+    const bool jet = name != "SQLite";
+
+    // A password must never be silently ignored: neither engine here can check one.
+    for (const char* passwordKey : {"Jet OLEDB:Database Password", "Password", "Pwd"}) {
+        if (!settings.GetOrEmpty(passwordKey).empty() || !password.empty()) {
+            errors::Raise(errors::kAuthentication, name,
+                          jet ? "the database has a password, which the Access reader of this "
+                                "platform cannot check; the connection is refused"
+                              : "SQLite databases have no password; a connection with one is "
+                                "refused");
+        }
+    }
+
+    const std::string dataSource = settings.GetOrEmpty("Data Source");
+    if (dataSource.empty()) {
+        errors::Raise(errors::kGeneric, name, "the connection text names no Data Source");
+    }
+    const std::filesystem::path file = ResolveWindowsPath(dataSource);
+    if (jet) return std::make_unique<detail::JetProvider>(name, file, dataSource);
+    return std::make_unique<detail::SqliteProvider>(file, dataSource);
+}
+
+}  // namespace
+
+const std::string& Value::Text() const noexcept {
+    static const std::string empty;
+    return text_ ? *text_ : empty;
+}
+
+// ---- Connection
+
+Connection::Connection() = default;
+Connection::~Connection() = default;
+
+void Connection::Open(const std::string& connectionString, const std::string& /*userId*/,
+                      const std::string& password, long /*options*/) {
+    if (provider_) AlreadyOpen("Connection");
+    provider_ = OpenProvider(connectionString, password);
+}
+
+void Connection::Close() {
+    if (!provider_) Closed("Connection");
+    provider_.reset();
+}
+
+bool Connection::IsOpen() const noexcept { return provider_ != nullptr; }
+
+void Connection::BeginTrans() { Provider().BeginTrans(); }
+void Connection::CommitTrans() { Provider().CommitTrans(); }
+void Connection::RollbackTrans() { Provider().RollbackTrans(); }
+
+detail::Provider& Connection::Provider() const {
+    if (!provider_) Closed("Connection");
+    return *provider_;
+}
+
+// ---- Recordset
+
+Recordset::Recordset() = default;
+Recordset::~Recordset() = default;
+
+void Recordset::Open(const std::string& source, Connection& activeConnection, int /*cursorType*/,
+                     int /*lockType*/, long /*options*/) {
+    // Every cursor here is static and read-only, which is what the system asks for.
+    if (cursor_) AlreadyOpen("Recordset");
+    cursor_ = activeConnection.Provider().OpenCursor(source);
+}
+
+void Recordset::Close() {
+    if (!cursor_) Closed("Recordset");
+    cursor_.reset();
+}
+
+bool Recordset::Eof() const {
+    if (!cursor_) Closed("Recordset");
+    return cursor_->Eof();
+}
+
+const Value& Recordset::Fields(std::string_view name) const {
+    if (!cursor_) Closed("Recordset");
+    return cursor_->Field(name);
+}
+
+void Recordset::MoveFirst() {
+    if (!cursor_) Closed("Recordset");
+    cursor_->MoveFirst();
+}
+
+void Recordset::MoveLast() {
+    if (!cursor_) Closed("Recordset");
+    cursor_->MoveLast();
+}
+
+void Recordset::MoveNext() {
+    if (!cursor_) Closed("Recordset");
+    cursor_->MoveNext();
+}
+
+std::int32_t Recordset::RecordCount() const {
+    if (!cursor_) Closed("Recordset");
+    return cursor_->RecordCount();
+}
+
+// ---- Command
+
+void Command::SetCommandType(int commandType) {
+    if (commandType != adCmdText) {
+        errors::Raise(errors::kInvalidArgument, "ADODB.Command",
+                      "Arguments are of the wrong type, are out of acceptable range, or are in "
+                      "conflict with one another (only text commands are supported).");
+    }
+    commandType_ = commandType;
+}
+
+void Command::SetActiveConnection(Connection& connection) { connection_ = &connection; }
+
+void Command::SetCommandText(std::string text) { text_ = std::move(text); }
+
+void Command::Execute(long /*options*/) {
+    if (!connection_ || !connection_->IsOpen()) {
+        errors::Raise(errors::kNoConnection, "ADODB.Command",
+                      "The connection cannot be used to perform this operation. It is either "
+                      "closed or invalid in this context.");
+    }
+    connection_->Provider().Execute(text_);
+}
+
+}  // namespace ado

@@ -1,0 +1,82 @@
+#include "platform/ado/ConnectionString.h"
+
+#include "platform/ado/ErrorNumbers.h"
+
+namespace ado {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+[[noreturn]] void Malformed(std::string_view text, std::string_view why) {
+    errors::Raise(errors::kBadConnectionText, errors::kAdo,
+                  "Format of the initialization string does not conform to the OLE DB "
+                  "specification (" +
+                      std::string(why) + "): " + std::string(text));
+}
+
+}  // namespace
+
+ConnectionString ConnectionString::Parse(std::string_view text) {
+    ConnectionString result;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t equals = text.find_first_of("=;", pos);
+        if (equals == std::string_view::npos || text[equals] == ';') {
+            // An entry without '=' is allowed only when it is empty.
+            const std::size_t end = equals == std::string_view::npos ? text.size() : equals;
+            if (!Trim(text.substr(pos, end - pos)).empty()) Malformed(text, "an entry has no '='");
+            pos = end + 1;
+            continue;
+        }
+        const std::string_view key = Trim(text.substr(pos, equals - pos));
+        if (key.empty()) Malformed(text, "an entry has no key");
+
+        std::size_t valueStart = equals + 1;
+        while (valueStart < text.size() && IsBlank(text[valueStart])) ++valueStart;
+        std::string value;
+        std::size_t next;
+        if (valueStart < text.size() && (text[valueStart] == '"' || text[valueStart] == '\'')) {
+            const char quote = text[valueStart];
+            const std::size_t close = text.find(quote, valueStart + 1);
+            if (close == std::string_view::npos) Malformed(text, "a quoted value is not closed");
+            value = text.substr(valueStart + 1, close - valueStart - 1);
+            next = text.find(';', close + 1);
+            const std::size_t tailEnd = next == std::string_view::npos ? text.size() : next;
+            if (!Trim(text.substr(close + 1, tailEnd - close - 1)).empty())
+                Malformed(text, "text after a quoted value");
+        } else {
+            next = text.find(';', valueStart);
+            const std::size_t end = next == std::string_view::npos ? text.size() : next;
+            value = Trim(text.substr(valueStart, end - valueStart));
+        }
+        result.entries_[Lower(key)] = std::move(value);
+        pos = next == std::string_view::npos ? text.size() : next + 1;
+    }
+    return result;
+}
+
+std::optional<std::string> ConnectionString::Get(std::string_view key) const {
+    const auto found = entries_.find(Lower(key));
+    if (found == entries_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string ConnectionString::GetOrEmpty(std::string_view key) const {
+    return Get(key).value_or(std::string());
+}
+
+}  // namespace ado

@@ -1,0 +1,28 @@
+// The text of key=value entries that opens a connection: "Provider=SQLite;Data Source=x;".
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ado {
+
+class ConnectionString {
+public:
+    // Entries are separated by semicolons; keys are compared without regard to case; blanks
+    // around keys and values are dropped; a value may be quoted with " or ' to hold a
+    // semicolon. Empty entries (the final one of "...;;") are allowed. A later entry replaces
+    // an earlier one with the same key. A text that cannot be read throws runtime::Error.
+    static ConnectionString Parse(std::string_view text);
+
+    // The value of a key, or nothing when the text has no such entry.
+    std::optional<std::string> Get(std::string_view key) const;
+    // The value of a key, or the empty string.
+    std::string GetOrEmpty(std::string_view key) const;
+
+private:
+    std::map<std::string, std::string> entries_;  // lower-case key -> value
+};
+
+}  // namespace ado

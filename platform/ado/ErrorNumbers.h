@@ -1,0 +1,38 @@
+// The error numbers the database layer raises, in the ranges ADO and OLE DB use, so that a
+// number in the error report reads as it would from the real providers. ERRORS.md lists them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace ado::errors {
+
+constexpr std::int32_t Hresult(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+
+inline constexpr std::int32_t kGeneric = Hresult(0x80004005u);          // E_FAIL
+inline constexpr std::int32_t kErrorsInCommand = Hresult(0x80040E14u);  // bad statement text
+inline constexpr std::int32_t kNoSuchTable = Hresult(0x80040E37u);      // table not found
+inline constexpr std::int32_t kNoSuchColumn = Hresult(0x80040E10u);     // unknown column
+inline constexpr std::int32_t kIntegrity = Hresult(0x80040E2Fu);        // constraint refused
+inline constexpr std::int32_t kReadOnly = Hresult(0x80040E21u);         // change refused
+inline constexpr std::int32_t kAuthentication = Hresult(0x80040E4Du);   // password refused
+inline constexpr std::int32_t kTimeout = Hresult(0x80040E31u);          // busy after the wait
+inline constexpr std::int32_t kBadConnectionText = Hresult(0x80040E73u);
+inline constexpr std::int32_t kNoTransaction = Hresult(0x8004D00Eu);
+
+// ADO's own numbers, for misuse of the objects rather than failures of an engine.
+inline constexpr std::int32_t kInvalidArgument = 3001;
+inline constexpr std::int32_t kNoCurrentRecord = 3021;
+inline constexpr std::int32_t kItemNotFound = 3265;
+inline constexpr std::int32_t kObjectClosed = 3704;
+inline constexpr std::int32_t kObjectOpen = 3705;
+inline constexpr std::int32_t kProviderNotFound = 3706;
+inline constexpr std::int32_t kNoConnection = 3709;
+
+// The name prefixed to the texts raised by the objects themselves.
+inline constexpr std::string_view kAdo = "ADODB";
+
+// Throws runtime::Error(number, "<source>: <text>").
+[[noreturn]] void Raise(std::int32_t number, std::string_view source, std::string_view text);
+
+}  // namespace ado::errors

@@ -1,0 +1,36 @@
+// Simple parameterization of INSERT texts, as server engines do with statements that differ
+// only in their literals: the text with each literal replaced by a marker is the statement's
+// shape, compiled once and run with the literals bound in their place.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ado {
+
+struct Literal {
+    enum class Kind { Text, Integer, Null };
+    Kind kind = Kind::Null;
+    std::string text;       // Text: the value, quotes undoubled
+    std::int64_t integer = 0;
+};
+
+struct InsertTemplate {
+    std::string shape;  // the statement with each literal replaced by ?
+    std::vector<Literal> literals;
+};
+
+// Recognises exactly
+//     INSERT INTO name [(name, ...)] VALUES (literal, ...)
+// with blanks between the pieces and nothing after the closing parenthesis, where a name is
+// a plain identifier and a literal is a quoted string ('' inside stands for '), NULL, or a
+// whole number of at most 18 digits. For anything else (a semicolon, a comment, an
+// expression, a sign, a decimal point, a marker, several rows) the answer is nothing, and the
+// statement must run as written. The shape keeps every other character of the text as it
+// was, so the compiled shape with the literals bound means what the text means.
+std::optional<InsertTemplate> ParameterizeInsert(std::string_view sql);
+
+}  // namespace ado

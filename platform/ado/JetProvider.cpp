@@ -1,0 +1,73 @@
+#include "platform/ado/JetProvider.h"
+
+#include <system_error>
+
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/JetTableScan.h"
+#include "platform/ado/MdbHandle.h"
+#include "platform/ado/ReadAhead.h"
+#include "platform/ado/SqlText.h"
+#include "platform/ado/StaticCursor.h"
+
+namespace ado::detail {
+
+JetProvider::JetProvider(std::string name, const std::filesystem::path& file,
+                         const std::string& windowsPath)
+    : name_(std::move(name)), file_(file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        errors::Raise(errors::kGeneric, name_,
+                      "Could not find file '" + windowsPath + "' (" + file.string() + ").");
+    }
+    // Read-only: libmdb opens the file with O_RDONLY, so not one byte of it can change. The
+    // connection only checks that the file can be read; each query opens it again.
+    mdb::Handle handle(mdb_open(file.c_str(), MDB_NOFLAGS));
+    if (!handle || !mdb_read_catalog(handle.get(), MDB_ANY)) {
+        errors::Raise(errors::kGeneric, name_,
+                      "Unrecognized database format '" + windowsPath + "' (" + file.string() +
+                          ").");
+    }
+}
+
+void JetProvider::RefuseChange(const std::string& text) const {
+    errors::Raise(errors::kReadOnly, name_,
+                  "the Access database is open read-only on this platform; a statement that "
+                  "would change data cannot run: " +
+                      text);
+}
+
+std::unique_ptr<Cursor> JetProvider::OpenCursor(const std::string& source) {
+    if (FirstKeyword(source) != "SELECT") RefuseChange(source);
+    const auto select = ParsePlainSelect(source);
+    if (!select) {
+        errors::Raise(errors::kErrorsInCommand, name_,
+                      "only a query of every row of one table (SELECT * FROM t, SELECT a, b FROM "
+                      "t) can be read from an Access database here: " +
+                          source);
+    }
+    auto scan = std::make_unique<JetTableScan>(file_, name_, *select);
+    return std::make_unique<StaticCursor>(std::make_unique<ReadAheadSource>(std::move(scan)));
+}
+
+void JetProvider::Execute(const std::string& text) {
+    if (FirstKeyword(text) != "SELECT") RefuseChange(text);
+    // A query changes nothing; running it still reports a missing table or column.
+    OpenCursor(text);
+}
+
+void JetProvider::BeginTrans() {
+    if (inTransaction_) {
+        errors::Raise(errors::kGeneric, name_, "a transaction is already active");
+    }
+    inTransaction_ = true;
+}
+
+void JetProvider::EndTrans() {
+    if (!inTransaction_) errors::Raise(errors::kNoTransaction, name_, "No transaction is active.");
+    inTransaction_ = false;
+}
+
+void JetProvider::CommitTrans() { EndTrans(); }
+void JetProvider::RollbackTrans() { EndTrans(); }
+
+}  // namespace ado::detail

@@ -1,0 +1,206 @@
+#include "platform/ado/JetTableScan.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/JetText.h"
+
+namespace ado::detail {
+namespace {
+
+constexpr int kOffsetMask = 0x1FFF;
+constexpr std::uint32_t kMemoInline = 0x80000000u;
+constexpr std::uint32_t kMemoSinglePage = 0x40000000u;
+constexpr std::uint32_t kMemoLengthMask = 0x3FFFFFFFu;
+
+bool SameName(const char* a, const std::string& b) { return g_ascii_strcasecmp(a, b.c_str()) == 0; }
+
+}  // namespace
+
+JetTableScan::JetTableScan(const std::filesystem::path& file, std::string providerName,
+                           const PlainSelect& select)
+    : providerName_(std::move(providerName)),
+      owner_(mdb_open(file.c_str(), MDB_NOFLAGS)),
+      handle_(owner_.get()) {
+    if (!handle_ || !mdb_read_catalog(handle_, MDB_ANY)) {
+        errors::Raise(errors::kGeneric, providerName_,
+                      "Unrecognized database format '" + file.string() + "'.");
+    }
+    mdb_set_date_fmt(handle_, "%Y-%m-%d %H:%M:%S");
+    unicode_ = handle_->f->jet_version != MDB_VER_JET3;
+    std::string tableName = select.table;
+    MdbCatalogEntry* entry = nullptr;
+    if (GPtrArray* catalog = handle_->catalog) {
+        for (guint i = 0; i < catalog->len; ++i) {
+            auto* candidate = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
+            if (candidate->object_type == MDB_TABLE && SameName(candidate->object_name, tableName)) {
+                entry = candidate;
+                break;
+            }
+        }
+    }
+    if (entry) table_.reset(mdb_read_table(entry));
+    if (!table_) {
+        errors::Raise(errors::kNoSuchTable, providerName_,
+                      "The Microsoft Jet database engine cannot find the input table or query '" +
+                          tableName + "'. Make sure it exists and that its name is spelled "
+                                      "correctly.");
+    }
+    mdb_read_columns(table_.get());
+    GPtrArray* all = table_->columns;
+
+    auto add = [&](unsigned index) {
+        auto* column = static_cast<MdbColumn*>(g_ptr_array_index(all, index));
+        // Values are converted here, from where libmdb says they lie; nothing is bound.
+        column->bind_ptr = nullptr;
+        column->len_ptr = nullptr;
+        columns_.push_back(column);
+        columnIndex_.push_back(index);
+        names_.emplace_back(column->name);
+    };
+    if (select.columns.empty()) {
+        for (unsigned i = 0; i < table_->num_cols; ++i) add(i);
+    } else {
+        for (const std::string& wanted : select.columns) {
+            unsigned i = 0;
+            while (i < table_->num_cols &&
+                   !SameName(static_cast<MdbColumn*>(g_ptr_array_index(all, i))->name, wanted))
+                ++i;
+            if (i == table_->num_cols) {
+                errors::Raise(errors::kNoSuchColumn, providerName_,
+                              "No value given for one or more required parameters (table '" +
+                                  tableName + "' has no column '" + wanted + "').");
+            }
+            add(i);
+        }
+    }
+    fields_.resize(table_->num_cols);
+    isNull_.resize(table_->num_cols);
+    count_ = static_cast<std::int32_t>(std::min<unsigned>(table_->num_rows, INT32_MAX));
+    mdb_rewind_table(table_.get());
+}
+
+void JetTableScan::Rewind() { mdb_rewind_table(table_.get()); }
+
+void JetTableScan::ReadNullMask() {
+    std::fill(isNull_.begin(), isNull_.end(), 0);
+    int start = 0;
+    size_t size = 0;
+    // mdb_fetch_row has just read row cur_row - 1 of the page in pg_buf.
+    if (table_->cur_row == 0 || mdb_find_row(handle_, static_cast<int>(table_->cur_row - 1),
+                                             &start, &size) != 0) {
+        return;
+    }
+    const int count = mdb_crack_row(table_.get(), start & kOffsetMask, size, fields_.data());
+    for (int i = 0; i < count; ++i) {
+        const int position = fields_[i].colnum;
+        if (position >= 0 && static_cast<std::size_t>(position) < isNull_.size())
+            isNull_[position] = fields_[i].is_null;
+    }
+}
+
+bool JetTableScan::Next(std::vector<Value>& row) {
+    if (!mdb_fetch_row(table_.get())) return false;
+    bool masked = false;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        MdbColumn* column = columns_[i];
+        bool isNull = false;
+        if (column->col_type != MDB_BOOL && column->cur_value_len == 0) {
+            if (!masked) {
+                ReadNullMask();
+                masked = true;
+            }
+            isNull = isNull_[columnIndex_[i]] != 0;
+        }
+        row[i] = Convert(column, isNull);
+    }
+    return true;
+}
+
+Value JetTableScan::Convert(MdbColumn* column, bool isNull) {
+    if (isNull) return Value();
+    const int start = column->cur_value_start;
+    const int size = column->cur_value_len;
+    switch (column->col_type) {
+        case MDB_BOOL:
+            // A Yes/No field lives in the null mask: libmdb leaves 0 here for Yes.
+            return Value(size == 0 ? "True" : "False");
+        case MDB_TEXT:
+            if (unicode_) {
+                std::string text;
+                AppendJetText(handle_->pg_buf + start, static_cast<std::size_t>(size), text);
+                return Value(std::move(text));
+            }
+            return Value(ConvertWithLibrary(column, static_cast<std::size_t>(size)));
+        case MDB_MEMO:
+            return Value(ReadMemo(column));
+        case MDB_NUMERIC: {
+            mdb::Text text(
+                mdb_numeric_to_string(handle_, start, column->col_scale, column->col_prec));
+            return Value(text ? std::string(text.get()) : std::string());
+        }
+        default:
+            return Value(ConvertWithLibrary(column, static_cast<std::size_t>(size)));
+    }
+}
+
+std::string JetTableScan::ConvertWithLibrary(MdbColumn* column, std::size_t storedSize) {
+    // libmdb writes text into a buffer of bind_size bytes; make room for the longest form.
+    const std::size_t needed = std::max<std::size_t>(MDB_BIND_SIZE, storedSize * 4 + 16);
+    if (handle_->bind_size < needed) mdb_set_bind_size(handle_, needed);
+    mdb::Text text(mdb_col_to_string(handle_, handle_->pg_buf, column->cur_value_start,
+                                     column->col_type, column->cur_value_len));
+    return text ? std::string(text.get()) : std::string();
+}
+
+std::string JetTableScan::ReadMemo(MdbColumn* column) {
+    const int start = column->cur_value_start;
+    const int size = column->cur_value_len;
+    if (size < MDB_MEMO_OVERHEAD) return {};
+    const auto header = static_cast<std::uint32_t>(mdb_get_int32(handle_->pg_buf, start));
+    const std::uint32_t length = header & kMemoLengthMask;
+    // Access 97 keeps memo text in the code page; libmdb reads and converts it.
+    if (!unicode_) return ConvertWithLibrary(column, length);
+
+    std::string bytes;
+    if (header & kMemoInline) {
+        bytes.assign(reinterpret_cast<const char*>(handle_->pg_buf) + start + MDB_MEMO_OVERHEAD,
+                     static_cast<std::size_t>(size - MDB_MEMO_OVERHEAD));
+    } else {
+        if (!(header & kMemoSinglePage) && (header & 0xFF000000u) != 0) {
+            errors::Raise(errors::kGeneric, providerName_,
+                          "a memo value of column '" + std::string(column->name) +
+                              "' is stored in a form this reader does not know");
+        }
+        const bool single = (header & kMemoSinglePage) != 0;
+        auto pgRow = static_cast<int>(mdb_get_int32(handle_->pg_buf, start + 4));
+        // Each page holds at least one byte, so a chain longer than the value is corrupt.
+        for (std::uint32_t pages = 0; pgRow != 0 && pages <= length; ++pages) {
+            void* page = nullptr;
+            int offset = 0;
+            size_t rowSize = 0;
+            if (mdb_find_pg_row(handle_, pgRow, &page, &offset, &rowSize) != 0) {
+                errors::Raise(errors::kGeneric, providerName_,
+                              "a memo value of column '" + std::string(column->name) +
+                                  "' points to a page that cannot be read");
+            }
+            const auto* data = static_cast<const char*>(page) + (offset & kOffsetMask);
+            if (single) {
+                bytes.assign(data, std::min<std::size_t>(rowSize, length));
+                break;
+            }
+            if (rowSize < 4) break;
+            const std::size_t room = length - std::min<std::size_t>(length, bytes.size());
+            bytes.append(data + 4, std::min(rowSize - 4, room));
+            pgRow = static_cast<int>(mdb_get_int32(const_cast<char*>(data), 0));
+            if (bytes.size() >= length) break;
+        }
+    }
+    std::string text;
+    AppendJetText(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), text);
+    return text;
+}
+
+}  // namespace ado::detail

@@ -1,0 +1,86 @@
+#include "platform/ado/JetText.h"
+
+namespace ado {
+namespace {
+
+void AppendUtf8(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Joins UTF-16 units into characters across calls.
+class Utf16Decoder {
+public:
+    explicit Utf16Decoder(std::string& out) : out_(out) {}
+    ~Utf16Decoder() { Flush(); }
+
+    void Unit(char16_t unit) {
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            Flush();
+            high_ = unit;
+            return;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            if (high_) {
+                AppendUtf8(0x10000 + ((char32_t{high_} - 0xD800) << 10) + (unit - 0xDC00), out_);
+                high_ = 0;
+            } else {
+                AppendUtf8(0xFFFD, out_);
+            }
+            return;
+        }
+        Flush();
+        AppendUtf8(unit, out_);
+    }
+    void Flush() {
+        if (high_) AppendUtf8(0xFFFD, out_);
+        high_ = 0;
+    }
+
+private:
+    std::string& out_;
+    char16_t high_ = 0;
+};
+
+}  // namespace
+
+void AppendJetText(const unsigned char* data, std::size_t size, std::string& out) {
+    Utf16Decoder decoder(out);
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
+        bool compressed = true;
+        for (std::size_t i = 2; i < size;) {
+            if (data[i] == 0) {
+                compressed = !compressed;
+                ++i;
+            } else if (compressed) {
+                decoder.Unit(data[i]);
+                ++i;
+            } else if (i + 1 < size) {
+                decoder.Unit(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+                i += 2;
+            } else {
+                break;  // half a unit at the end: nothing to decode
+            }
+        }
+        return;
+    }
+    out.reserve(out.size() + size / 2);
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        decoder.Unit(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+    }
+}
+
+}  // namespace ado

@@ -1,0 +1,38 @@
+// What a provider offers the three ADO objects: cursors over queries, statements, and
+// transactions. One provider object is one open connection.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/ado/Ado.h"
+
+namespace ado::detail {
+
+// A static, read-only cursor: rows can be walked forward, rewound and counted.
+class Cursor {
+public:
+    virtual ~Cursor() = default;
+    virtual bool Eof() const = 0;
+    virtual const Value& Field(std::string_view name) const = 0;
+    virtual void MoveFirst() = 0;
+    virtual void MoveLast() = 0;
+    virtual void MoveNext() = 0;
+    virtual std::int32_t RecordCount() const = 0;
+};
+
+class Provider {
+public:
+    virtual ~Provider() = default;
+    // The provider's name as error texts show it.
+    virtual const std::string& Name() const = 0;
+    virtual std::unique_ptr<Cursor> OpenCursor(const std::string& source) = 0;
+    virtual void Execute(const std::string& text) = 0;
+    virtual void BeginTrans() = 0;
+    virtual void CommitTrans() = 0;
+    virtual void RollbackTrans() = 0;
+};
+
+}  // namespace ado::detail

@@ -1,0 +1,24 @@
+// Reading just enough of a statement's text to route it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ado {
+
+// The statement's first word, upper case ("SELECT", "DELETE"); blanks and opening
+// parentheses before it are skipped. Empty when the text does not start with a word.
+std::string FirstKeyword(std::string_view sql);
+
+// "SELECT * FROM t" or "SELECT a, b FROM t": every row of one table, no condition.
+struct PlainSelect {
+    std::vector<std::string> columns;  // empty for *
+    std::string table;
+};
+
+// Names may be written [in brackets]; a final semicolon is allowed. Anything else: nothing.
+std::optional<PlainSelect> ParsePlainSelect(std::string_view sql);
+
+}  // namespace ado

@@ -1,0 +1,188 @@
+#include "platform/ado/SqliteProvider.h"
+
+#include <climits>
+#include <system_error>
+
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/InsertTemplate.h"
+#include "platform/ado/SqliteQuery.h"
+#include "platform/ado/StaticCursor.h"
+
+namespace ado::detail {
+namespace {
+
+constexpr std::size_t kMaxShapes = 64;
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// Puts a compiled statement back for its next run, whatever way the run ends.
+struct ResetOnExit {
+    sqlite3_stmt* statement;
+    ~ResetOnExit() {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+};
+
+}  // namespace
+
+void RaiseSqlite(sqlite3* db, int code, std::string_view context) {
+    const int extended = db ? sqlite3_extended_errcode(db) : code;
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    if (!context.empty()) {
+        message += " ";
+        message += context;
+    }
+    std::int32_t number = errors::kGeneric;
+    switch (extended & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            number = errors::kTimeout;
+            message += " (another connection kept it busy for more than " +
+                       std::to_string(SqliteProvider::kBusyTimeoutMs / 1000) + " seconds)";
+            break;
+        case SQLITE_CONSTRAINT:
+            number = errors::kIntegrity;
+            break;
+        case SQLITE_READONLY:
+            number = errors::kReadOnly;
+            break;
+        case SQLITE_AUTH:
+            number = errors::kAuthentication;
+            break;
+        case SQLITE_ERROR:
+            if (StartsWith(message, "no such table"))
+                number = errors::kNoSuchTable;
+            else if (StartsWith(message, "no such column"))
+                number = errors::kNoSuchColumn;
+            else
+                number = errors::kErrorsInCommand;
+            break;
+        default:
+            break;
+    }
+    errors::Raise(number, "SQLite", message);
+}
+
+SqliteProvider::SqliteProvider(const std::filesystem::path& file, const std::string& windowsPath) {
+    const std::string where = "'" + windowsPath + "' (" + file.string() + ")";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        errors::Raise(errors::kGeneric, name_, "unable to open database file " + where);
+    }
+    sqlite3* raw = nullptr;
+    // Without SQLITE_OPEN_CREATE a missing file is an error, never a new empty database.
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    db_.reset(raw);
+    if (rc != SQLITE_OK) RaiseSqlite(db_.get(), rc, where);
+    sqlite3_extended_result_codes(db_.get(), 1);
+    sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+    // SQLite reads the file only when asked; ask now, so that Open fails on a file that is
+    // not a database.
+    sqlite3_stmt* check = nullptr;
+    int step = sqlite3_prepare_v2(db_.get(), "SELECT count(*) FROM sqlite_master", -1, &check,
+                                  nullptr);
+    Statement checkStatement(check);
+    if (step == SQLITE_OK) step = sqlite3_step(check);
+    if (step != SQLITE_ROW) RaiseSqlite(db_.get(), step, where);
+}
+
+SqliteProvider::~SqliteProvider() = default;
+
+std::unique_ptr<Cursor> SqliteProvider::OpenCursor(const std::string& source) {
+    return std::make_unique<StaticCursor>(std::make_unique<SqliteQuery>(db_.get(), source, name_));
+}
+
+void SqliteProvider::Execute(const std::string& text) {
+    if (!ExecuteParameterized(text)) ExecuteAsWritten(text);
+}
+
+bool SqliteProvider::ExecuteParameterized(const std::string& text) {
+    auto parsed = ParameterizeInsert(text);
+    if (!parsed) return false;
+    auto found = shapes_.find(parsed->shape);
+    if (found == shapes_.end()) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db_.get(), parsed->shape.c_str(),
+                               static_cast<int>(parsed->shape.size() + 1), &raw,
+                               nullptr) != SQLITE_OK ||
+            !raw) {
+            // The text as written gives the engine's own error.
+            sqlite3_finalize(raw);
+            return false;
+        }
+        if (shapes_.size() >= kMaxShapes) shapes_.clear();
+        found = shapes_.emplace(parsed->shape, Statement(raw)).first;
+    }
+    sqlite3_stmt* statement = found->second.get();
+    ResetOnExit reset{statement};
+    for (std::size_t i = 0; i < parsed->literals.size(); ++i) {
+        const Literal& literal = parsed->literals[i];
+        const int index = static_cast<int>(i + 1);
+        int rc = SQLITE_OK;
+        switch (literal.kind) {
+            case Literal::Kind::Text:
+                if (literal.text.size() > INT_MAX) return false;
+                rc = sqlite3_bind_text(statement, index, literal.text.data(),
+                                       static_cast<int>(literal.text.size()), SQLITE_STATIC);
+                break;
+            case Literal::Kind::Integer:
+                rc = sqlite3_bind_int64(statement, index, literal.integer);
+                break;
+            case Literal::Kind::Null:
+                rc = sqlite3_bind_null(statement, index);
+                break;
+        }
+        if (rc != SQLITE_OK) return false;  // nothing has run yet
+    }
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) RaiseSqlite(db_.get(), rc);
+    ++parameterizedRuns_;
+    return true;
+}
+
+void SqliteProvider::ExecuteAsWritten(const std::string& text) {
+    if (text.find('\0') != std::string::npos) {
+        errors::Raise(errors::kErrorsInCommand, name_,
+                      "the statement text contains a NUL character");
+    }
+    const char* rest = text.c_str();
+    const char* const end = rest + text.size();
+    while (rest < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        const int prepared =
+            sqlite3_prepare_v2(db_.get(), rest, static_cast<int>(end - rest + 1), &raw, &tail);
+        Statement statement(raw);
+        if (prepared != SQLITE_OK) RaiseSqlite(db_.get(), prepared);
+        if (statement) {
+            int rc;
+            do {
+                rc = sqlite3_step(statement.get());
+            } while (rc == SQLITE_ROW);
+            if (rc != SQLITE_DONE) RaiseSqlite(db_.get(), rc);
+        }
+        if (!tail || tail <= rest) break;
+        rest = tail;
+    }
+}
+
+void SqliteProvider::BeginTrans() { ExecuteAsWritten("BEGIN"); }
+
+void SqliteProvider::CommitTrans() {
+    if (sqlite3_get_autocommit(db_.get())) {
+        errors::Raise(errors::kNoTransaction, name_, "No transaction is active.");
+    }
+    ExecuteAsWritten("COMMIT");
+}
+
+void SqliteProvider::RollbackTrans() {
+    if (sqlite3_get_autocommit(db_.get())) {
+        errors::Raise(errors::kNoTransaction, name_, "No transaction is active.");
+    }
+    ExecuteAsWritten("ROLLBACK");
+}
+
+}  // namespace ado::detail

@@ -1,0 +1,57 @@
+// The embedded company database through libsqlite3.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/ado/Provider.h"
+
+namespace ado::detail {
+
+struct CloseDatabase {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+// Throws the engine's last error on `db` with a number that tells its kind.
+[[noreturn]] void RaiseSqlite(sqlite3* db, int code, std::string_view context = {});
+
+class SqliteProvider final : public Provider {
+public:
+    // How long a statement waits for another connection's lock before it fails.
+    static constexpr int kBusyTimeoutMs = 3000;
+
+    // The file must exist: it is opened for reading and writing, never created.
+    SqliteProvider(const std::filesystem::path& file, const std::string& windowsPath);
+    ~SqliteProvider() override;
+
+    const std::string& Name() const override { return name_; }
+    std::unique_ptr<Cursor> OpenCursor(const std::string& source) override;
+    void Execute(const std::string& text) override;
+    void BeginTrans() override;
+    void CommitTrans() override;
+    void RollbackTrans() override;
+
+    // How many statements ran through a compiled shape; for tests and benchmarks.
+    std::size_t ParameterizedRuns() const noexcept { return parameterizedRuns_; }
+
+private:
+    bool ExecuteParameterized(const std::string& text);
+    void ExecuteAsWritten(const std::string& text);
+
+    std::string name_ = "SQLite";
+    // Declared before the statements: they are finalized first, then the database closes.
+    Database db_;
+    std::unordered_map<std::string, Statement> shapes_;
+    std::size_t parameterizedRuns_ = 0;
+};
+
+}  // namespace ado::detail

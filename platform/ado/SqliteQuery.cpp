@@ -1,0 +1,56 @@
+#include "platform/ado/SqliteQuery.h"
+
+#include "platform/ado/ErrorNumbers.h"
+
+namespace ado::detail {
+
+SqliteQuery::SqliteQuery(sqlite3* db, const std::string& sql, const std::string& providerName)
+    : db_(db), providerName_(providerName) {
+    if (sql.find('\0') != std::string::npos) {
+        errors::Raise(errors::kErrorsInCommand, providerName_,
+                      "the statement text contains a NUL character");
+    }
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size() + 1), &raw,
+                                      &tail);
+    statement_.reset(raw);
+    if (rc != SQLITE_OK) RaiseSqlite(db_, rc);
+    if (!statement_) {
+        errors::Raise(errors::kErrorsInCommand, providerName_, "the statement text is empty");
+    }
+    for (const char* rest = tail; rest && *rest; ++rest) {
+        if (*rest != ' ' && *rest != '\t' && *rest != '\r' && *rest != '\n' && *rest != ';') {
+            errors::Raise(errors::kErrorsInCommand, providerName_,
+                          "a recordset opens one statement, and the text holds more: " + sql);
+        }
+    }
+    const int columns = sqlite3_column_count(statement_.get());
+    for (int i = 0; i < columns; ++i) {
+        const char* name = sqlite3_column_name(statement_.get(), i);
+        names_.emplace_back(name ? name : "");
+    }
+}
+
+void SqliteQuery::Rewind() { sqlite3_reset(statement_.get()); }
+
+bool SqliteQuery::Next(std::vector<Value>& row) {
+    const int rc = sqlite3_step(statement_.get());
+    if (rc == SQLITE_DONE) return false;
+    if (rc != SQLITE_ROW) {
+        sqlite3_reset(statement_.get());
+        RaiseSqlite(db_, rc);
+    }
+    for (int i = 0; i < static_cast<int>(names_.size()); ++i) {
+        if (sqlite3_column_type(statement_.get(), i) == SQLITE_NULL) {
+            row[i] = Value();
+        } else {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), i));
+            const int size = sqlite3_column_bytes(statement_.get(), i);
+            row[i] = Value(std::string(text ? text : "", static_cast<std::size_t>(size)));
+        }
+    }
+    return true;
+}
+
+}  // namespace ado::detail

@@ -1,0 +1,130 @@
+#include "platform/ado/StaticCursor.h"
+
+#include <utility>
+
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/runtime/Error.h"
+
+namespace ado::detail {
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::int32_t NextPosition(std::int32_t position) {
+    if (position == INT32_MAX) runtime::RaiseOverflow();
+    return position + 1;
+}
+
+}  // namespace
+
+StaticCursor::StaticCursor(std::unique_ptr<RowSource> source) : source_(std::move(source)) {
+    row_.resize(source_->Names().size());
+    spare_.resize(row_.size());
+    count_ = source_->ExactCount();
+    source_->Rewind();
+    eof_ = !source_->Next(row_);
+    if (eof_) count_ = 0;
+}
+
+bool StaticCursor::Eof() const { return eof_; }
+
+void StaticCursor::NoCurrentRecord() const {
+    errors::Raise(errors::kNoCurrentRecord, errors::kAdo,
+                  "Either BOF or EOF is True, or the current record has been deleted. "
+                  "Requested operation requires a current record.");
+}
+
+void StaticCursor::Materialize() const {
+    if (materialized_) return;
+    source_->Rewind();
+    for (std::int32_t i = 0; i <= position_; ++i) {
+        if (!source_->Next(row_)) {
+            // The engine's count was more than the rows it gives: trust the rows.
+            count_ = i;
+            NoCurrentRecord();
+        }
+    }
+    materialized_ = true;
+}
+
+const Value& StaticCursor::Field(std::string_view name) const {
+    const auto& names = source_->Names();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (SameName(names[i], name)) {
+            if (eof_) NoCurrentRecord();
+            Materialize();
+            return row_[i];
+        }
+    }
+    errors::Raise(errors::kItemNotFound, source_->ProviderName(),
+                  "Item cannot be found in the collection corresponding to the requested name "
+                  "or ordinal: " +
+                      std::string(name));
+}
+
+void StaticCursor::MoveFirst() {
+    source_->Rewind();
+    eof_ = !source_->Next(row_);
+    materialized_ = true;
+    position_ = 0;
+    if (eof_) count_ = 0;
+}
+
+void StaticCursor::MoveLast() {
+    if (count_) {
+        if (*count_ == 0) NoCurrentRecord();
+        // The engine knows where the last row is; it is read only if someone looks at it.
+        if (position_ != *count_ - 1 || eof_) {
+            position_ = *count_ - 1;
+            materialized_ = false;
+            eof_ = false;
+        }
+        return;
+    }
+    if (eof_) {
+        MoveFirst();
+        if (eof_) NoCurrentRecord();
+    }
+    Materialize();
+    while (source_->Next(spare_)) {
+        std::swap(row_, spare_);
+        position_ = NextPosition(position_);
+    }
+    count_ = NextPosition(position_);
+}
+
+void StaticCursor::MoveNext() {
+    if (eof_) NoCurrentRecord();
+    Materialize();
+    if (source_->Next(row_)) {
+        position_ = NextPosition(position_);
+    } else {
+        if (!count_) count_ = NextPosition(position_);
+        eof_ = true;
+        position_ = *count_;
+    }
+}
+
+std::int32_t StaticCursor::RecordCount() const {
+    if (count_) return *count_;
+    // Counting before the end has been reached reads the rest of the stream, then returns to
+    // the current row.
+    std::int32_t count = 0;
+    source_->Rewind();
+    while (source_->Next(spare_)) count = NextPosition(count);
+    count_ = count;
+    if (!eof_) materialized_ = false;
+    return count;
+}
+
+}  // namespace ado::detail
+
