@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -10,6 +11,8 @@
 
 namespace runtime {
 namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsSkipped(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
@@ -44,15 +47,27 @@ double RadixValue(std::string_view digits, int radix) {
     return value;
 }
 
+// A decimal number beyond the range of a double: infinity when it is too large (CLng then
+// overflows), zero when it is too small to represent.
+double OutOfRange(std::string_view number) {
+    const bool negative = !number.empty() && number[0] == '-';
+    const std::size_t exponentAt = number.find_first_of("eE");
+    const bool tiny = exponentAt != std::string_view::npos && exponentAt + 1 < number.size() &&
+                      number[exponentAt + 1] == '-';
+    if (tiny) return negative ? -0.0 : 0.0;
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
+}
+
 // Length of the longest prefix of s that reads as a decimal number, and its value.
 std::size_t ScanDecimal(const std::string& s, double& value) {
     std::size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     std::size_t digitsStart = i;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
     if (i < s.size() && s[i] == '.') {
         ++i;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        while (i < s.size() && IsDigit(s[i])) ++i;
     }
     if (i == digitsStart || (i == digitsStart + 1 && s[digitsStart] == '.')) return 0;
     std::size_t end = i;
@@ -60,13 +75,16 @@ std::size_t ScanDecimal(const std::string& s, double& value) {
         std::size_t j = i + 1;
         if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
         std::size_t expDigits = j;
-        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+        while (j < s.size() && IsDigit(s[j])) ++j;
         if (j > expDigits) end = j;
     }
-    std::string number = s.substr(0, end);
+    std::string number = s.substr(s[0] == '+' ? 1 : 0, end - (s[0] == '+' ? 1 : 0));
     for (char& c : number)
         if (c == 'd' || c == 'D') c = 'e';
-    value = std::strtod(number.c_str(), nullptr);
+    // from_chars reads the decimal point whatever the process locale says: under an Italian
+    // locale strtod would stop at the '.' and read "-0.6" as 0.
+    const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec == std::errc::result_out_of_range) value = OutOfRange(number);
     return end;
 }
 
@@ -76,8 +94,9 @@ std::optional<double> ParseRadix(const std::string& s, std::size_t& consumed) {
         if (kind == 'H' || kind == 'O') {
             int radix = kind == 'H' ? 16 : 8;
             std::size_t end = 2;
-            while (end < s.size() && (radix == 16 ? std::isxdigit(static_cast<unsigned char>(s[end]))
-                                                  : (s[end] >= '0' && s[end] <= '7')))
+            while (end < s.size() &&
+                   (radix == 16 ? std::isxdigit(static_cast<unsigned char>(s[end]))
+                                : (s[end] >= '0' && s[end] <= '7')))
                 ++end;
             consumed = end;
             return RadixValue(std::string_view(s).substr(2, end - 2), radix);
@@ -111,8 +130,7 @@ std::int32_t CLng(double value) {
 std::int32_t CLngText(std::string_view text) {
     std::size_t first = text.find_first_not_of(" \t");
     std::size_t last = text.find_last_not_of(" \t");
-    if (first == std::string_view::npos)
-        throw Error(kErrTypeMismatch, "Tipo non corrispondente");
+    if (first == std::string_view::npos) throw Error(kErrTypeMismatch, "Tipo non corrispondente");
     std::string s(text.substr(first, last - first + 1));
     std::size_t consumed = 0;
     double value = 0;
