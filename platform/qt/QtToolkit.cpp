@@ -1,0 +1,56 @@
+#include "platform/qt/QtToolkit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include "platform/qt/QtMessageBox.h"
+#include "platform/qt/QtUpdateWindow.h"
+
+namespace qtui {
+
+QtToolkit::QtToolkit() : throttle_(std::make_shared<RefreshThrottle>()) {}
+
+QtToolkit::~QtToolkit() = default;
+
+int QtToolkit::MsgBox(const std::string& text, int style, const std::string& title) {
+    throttle_->Flush();  // the window behind the box shows what the program last set
+    std::unique_ptr<QMessageBox> box =
+        BuildMessageBox(text, style, title, QApplication::activeWindow());
+    box->exec();
+    return MessageBoxAnswer(*box);
+}
+
+std::string QtToolkit::InputBox(const std::string& prompt, const std::string& title,
+                                const std::string& defaultText) {
+    throttle_->Flush();
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(QString::fromStdString(title));
+    dialog.setLabelText(QString::fromStdString(prompt));
+    dialog.setTextValue(QString::fromStdString(defaultText));
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("Annulla"));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.textValue().toStdString();
+}
+
+void QtToolkit::DoEvents() {
+    throttle_->Flush();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtToolkit::SetMousePointer(int pointer) { pointer_.Set(pointer == ui::vbHourglass); }
+
+std::string QtToolkit::AppPath() const {
+    QString path = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    while (path.size() > 1 && path.endsWith(QDir::separator())) path.chop(1);
+    return path.toStdString();
+}
+
+std::unique_ptr<ui::UpdateWindow> QtToolkit::CreateUpdateWindow(ui::UpdateWindowEvents& events) {
+    return std::make_unique<QtUpdateWindow>(events, throttle_);
+}
+
+}  // namespace qtui

@@ -1,0 +1,18 @@
+// Window layouts are given in twips: 1440 make an inch, so 15 make a pixel at 96 dots per inch.
+#pragma once
+
+#include <cmath>
+
+namespace qtui {
+
+inline constexpr double kTwipsPerInch = 1440.0;
+inline constexpr double kBaseDpi = 96.0;
+
+// Pixels for a length in twips on a screen of the given logical dpi. Screens below 96 dpi
+// are treated as 96, so the layout never shrinks below its design size.
+inline int TwipsToPixels(int twips, double logicalDpi) {
+    const double dpi = logicalDpi > kBaseDpi ? logicalDpi : kBaseDpi;
+    return static_cast<int>(std::lround(twips * dpi / kTwipsPerInch));
+}
+
+}  // namespace qtui
