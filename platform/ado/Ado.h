@@ -23,7 +23,7 @@ inline constexpr long adOptionUnspecified = -1;
 
 // A field's value: Null, or its text form (numbers and dates as text too).
 class Value {
-public:
+  public:
     Value() = default;
     explicit Value(std::string text) : text_(std::move(text)) {}
 
@@ -31,7 +31,7 @@ public:
     // The text form; the empty string for Null.
     const std::string& Text() const noexcept;
 
-private:
+  private:
     std::optional<std::string> text_;
 };
 
@@ -41,7 +41,7 @@ class Cursor;
 }  // namespace detail
 
 class Connection {
-public:
+  public:
     Connection();
     ~Connection();  // closes the connection when it is open
     Connection(const Connection&) = delete;
@@ -61,12 +61,12 @@ public:
 
     detail::Provider& Provider() const;  // for Recordset and Command; throws when closed
 
-private:
+  private:
     std::unique_ptr<detail::Provider> provider_;
 };
 
 class Recordset {
-public:
+  public:
     Recordset();
     ~Recordset();
     Recordset(const Recordset&) = delete;
@@ -89,19 +89,19 @@ public:
     // The number of rows; exact once the last row has been reached.
     std::int32_t RecordCount() const;
 
-private:
+  private:
     std::unique_ptr<detail::Cursor> cursor_;
 };
 
 class Command {
-public:
+  public:
     void SetCommandType(int commandType);  // only adCmdText
     void SetActiveConnection(Connection& connection);
     void SetCommandText(std::string text);
     // Runs the text on the active connection; the statement has taken effect on return.
     void Execute(long options = adOptionUnspecified);
 
-private:
+  private:
     int commandType_ = adCmdText;
     Connection* connection_ = nullptr;
     std::string text_;

@@ -9,7 +9,7 @@
 namespace ado {
 
 class ConnectionString {
-public:
+  public:
     // Entries are separated by semicolons; keys are compared without regard to case; blanks
     // around keys and values are dropped; a value may be quoted with " or ' to hold a
     // semicolon. Empty entries (the final one of "...;;") are allowed. A later entry replaces
@@ -21,7 +21,7 @@ public:
     // The value of a key, or the empty string.
     std::string GetOrEmpty(std::string_view key) const;
 
-private:
+  private:
     std::map<std::string, std::string> entries_;  // lower-case key -> value
 };
 

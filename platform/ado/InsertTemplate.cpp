@@ -9,7 +9,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
 
 class Scanner {
-public:
+  public:
     explicit Scanner(std::string_view text) : text_(text) {}
 
     void SkipBlanks() {
@@ -90,7 +90,7 @@ public:
         return literal;
     }
 
-private:
+  private:
     std::string_view text_;
     std::size_t pos_ = 0;
 };

@@ -14,7 +14,7 @@ namespace ado {
 struct Literal {
     enum class Kind { Text, Integer, Null };
     Kind kind = Kind::Null;
-    std::string text;       // Text: the value, quotes undoubled
+    std::string text;  // Text: the value, quotes undoubled
     std::int64_t integer = 0;
 };
 

@@ -23,9 +23,9 @@ JetProvider::JetProvider(std::string name, const std::filesystem::path& file,
     // connection only checks that the file can be read; each query opens it again.
     mdb::Handle handle(mdb_open(file.c_str(), MDB_NOFLAGS));
     if (!handle || !mdb_read_catalog(handle.get(), MDB_ANY)) {
-        errors::Raise(errors::kGeneric, name_,
-                      "Unrecognized database format '" + windowsPath + "' (" + file.string() +
-                          ").");
+        errors::Raise(
+            errors::kGeneric, name_,
+            "Unrecognized database format '" + windowsPath + "' (" + file.string() + ").");
     }
 }
 

@@ -11,7 +11,7 @@
 namespace ado::detail {
 
 class JetProvider final : public Provider {
-public:
+  public:
     // `windowsPath` is the Data Source as given, for the messages.
     JetProvider(std::string name, const std::filesystem::path& file,
                 const std::string& windowsPath);
@@ -24,7 +24,7 @@ public:
     void CommitTrans() override;
     void RollbackTrans() override;
 
-private:
+  private:
     [[noreturn]] void RefuseChange(const std::string& text) const;
     void EndTrans();
 

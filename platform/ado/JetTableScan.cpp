@@ -35,7 +35,8 @@ JetTableScan::JetTableScan(const std::filesystem::path& file, std::string provid
     if (GPtrArray* catalog = handle_->catalog) {
         for (guint i = 0; i < catalog->len; ++i) {
             auto* candidate = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
-            if (candidate->object_type == MDB_TABLE && SameName(candidate->object_name, tableName)) {
+            if (candidate->object_type == MDB_TABLE &&
+                SameName(candidate->object_name, tableName)) {
                 entry = candidate;
                 break;
             }
@@ -45,8 +46,9 @@ JetTableScan::JetTableScan(const std::filesystem::path& file, std::string provid
     if (!table_) {
         errors::Raise(errors::kNoSuchTable, providerName_,
                       "The Microsoft Jet database engine cannot find the input table or query '" +
-                          tableName + "'. Make sure it exists and that its name is spelled "
-                                      "correctly.");
+                          tableName +
+                          "'. Make sure it exists and that its name is spelled "
+                          "correctly.");
     }
     mdb_read_columns(table_.get());
     GPtrArray* all = table_->columns;
@@ -89,8 +91,8 @@ void JetTableScan::ReadNullMask() {
     int start = 0;
     size_t size = 0;
     // mdb_fetch_row has just read row cur_row - 1 of the page in pg_buf.
-    if (table_->cur_row == 0 || mdb_find_row(handle_, static_cast<int>(table_->cur_row - 1),
-                                             &start, &size) != 0) {
+    if (table_->cur_row == 0 ||
+        mdb_find_row(handle_, static_cast<int>(table_->cur_row - 1), &start, &size) != 0) {
         return;
     }
     const int count = mdb_crack_row(table_.get(), start & kOffsetMask, size, fields_.data());

@@ -12,7 +12,7 @@
 namespace ado::detail {
 
 class JetTableScan final : public RowSource {
-public:
+  public:
     // Each scan reads the file through a handle of its own: libmdb keeps the page being read
     // in the handle, so two scans (or a scan on the read-ahead thread) never share one.
     // Throws when the file cannot be read or the table or a column does not exist.
@@ -26,7 +26,7 @@ public:
     // The table definition keeps the number of live rows.
     std::optional<std::int32_t> ExactCount() const override { return count_; }
 
-private:
+  private:
     // Which of the current row's columns are null: libmdb reports a null and an empty text
     // alike, so the row's null mask is read again when a value is empty.
     void ReadNullMask();

@@ -23,7 +23,7 @@ void AppendUtf8(char32_t cp, std::string& out) {
 
 // Joins UTF-16 units into characters across calls.
 class Utf16Decoder {
-public:
+  public:
     explicit Utf16Decoder(std::string& out) : out_(out) {}
     ~Utf16Decoder() { Flush(); }
 
@@ -50,7 +50,7 @@ public:
         high_ = 0;
     }
 
-private:
+  private:
     std::string& out_;
     char16_t high_ = 0;
 };

@@ -13,7 +13,7 @@ namespace ado::detail {
 
 // A static, read-only cursor: rows can be walked forward, rewound and counted.
 class Cursor {
-public:
+  public:
     virtual ~Cursor() = default;
     virtual bool Eof() const = 0;
     virtual const Value& Field(std::string_view name) const = 0;
@@ -24,7 +24,7 @@ public:
 };
 
 class Provider {
-public:
+  public:
     virtual ~Provider() = default;
     // The provider's name as error texts show it.
     virtual const std::string& Name() const = 0;

@@ -16,7 +16,7 @@
 namespace ado::detail {
 
 class ReadAheadSource final : public RowSource {
-public:
+  public:
     // The inner source is used only by the reading thread while it runs.
     explicit ReadAheadSource(std::unique_ptr<RowSource> inner, std::size_t rowsPerBatch = 256,
                              std::size_t batchesAhead = 8);
@@ -30,7 +30,7 @@ public:
     void Rewind() override;
     bool Next(std::vector<Value>& row) override;
 
-private:
+  private:
     using Batch = std::vector<std::vector<Value>>;
     void Start();
     void Stop();

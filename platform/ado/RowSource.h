@@ -11,7 +11,7 @@
 namespace ado::detail {
 
 class RowSource {
-public:
+  public:
     virtual ~RowSource() = default;
     virtual const std::string& ProviderName() const = 0;
     // The column names, in the order of the values Next() gives.

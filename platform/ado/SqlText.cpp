@@ -8,7 +8,7 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 bool IsNameChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view text) : text_(text) {}
 
     void SkipBlanks() {
@@ -52,7 +52,7 @@ public:
         return std::string(text_.substr(start, pos_ - start));
     }
 
-private:
+  private:
     std::string_view text_;
     std::size_t pos_ = 0;
 };

@@ -82,8 +82,8 @@ SqliteProvider::SqliteProvider(const std::filesystem::path& file, const std::str
     // SQLite reads the file only when asked; ask now, so that Open fails on a file that is
     // not a database.
     sqlite3_stmt* check = nullptr;
-    int step = sqlite3_prepare_v2(db_.get(), "SELECT count(*) FROM sqlite_master", -1, &check,
-                                  nullptr);
+    int step =
+        sqlite3_prepare_v2(db_.get(), "SELECT count(*) FROM sqlite_master", -1, &check, nullptr);
     Statement checkStatement(check);
     if (step == SQLITE_OK) step = sqlite3_step(check);
     if (step != SQLITE_ROW) RaiseSqlite(db_.get(), step, where);

@@ -25,7 +25,7 @@ using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 [[noreturn]] void RaiseSqlite(sqlite3* db, int code, std::string_view context = {});
 
 class SqliteProvider final : public Provider {
-public:
+  public:
     // How long a statement waits for another connection's lock before it fails.
     static constexpr int kBusyTimeoutMs = 3000;
 
@@ -43,7 +43,7 @@ public:
     // How many statements ran through a compiled shape; for tests and benchmarks.
     std::size_t ParameterizedRuns() const noexcept { return parameterizedRuns_; }
 
-private:
+  private:
     bool ExecuteParameterized(const std::string& text);
     void ExecuteAsWritten(const std::string& text);
 

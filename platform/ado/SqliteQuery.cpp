@@ -12,8 +12,8 @@ SqliteQuery::SqliteQuery(sqlite3* db, const std::string& sql, const std::string&
     }
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size() + 1), &raw,
-                                      &tail);
+    const int rc =
+        sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size() + 1), &raw, &tail);
     statement_.reset(raw);
     if (rc != SQLITE_OK) RaiseSqlite(db_, rc);
     if (!statement_) {
@@ -45,7 +45,8 @@ bool SqliteQuery::Next(std::vector<Value>& row) {
         if (sqlite3_column_type(statement_.get(), i) == SQLITE_NULL) {
             row[i] = Value();
         } else {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), i));
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), i));
             const int size = sqlite3_column_bytes(statement_.get(), i);
             row[i] = Value(std::string(text ? text : "", static_cast<std::size_t>(size)));
         }

@@ -7,7 +7,7 @@
 namespace ado::detail {
 
 class SqliteQuery final : public RowSource {
-public:
+  public:
     SqliteQuery(sqlite3* db, const std::string& sql, const std::string& providerName);
 
     const std::string& ProviderName() const override { return providerName_; }
@@ -15,7 +15,7 @@ public:
     void Rewind() override;
     bool Next(std::vector<Value>& row) override;
 
-private:
+  private:
     sqlite3* db_;
     std::string providerName_;
     Statement statement_;

@@ -127,4 +127,3 @@ std::int32_t StaticCursor::RecordCount() const {
 }
 
 }  // namespace ado::detail
-

@@ -12,7 +12,7 @@
 namespace ado::detail {
 
 class StaticCursor final : public Cursor {
-public:
+  public:
     explicit StaticCursor(std::unique_ptr<RowSource> source);
 
     bool Eof() const override;
@@ -22,7 +22,7 @@ public:
     void MoveNext() override;
     std::int32_t RecordCount() const override;
 
-private:
+  private:
     // Brings the row at position_ into row_ when MoveLast only noted where the last row is.
     void Materialize() const;
     [[noreturn]] void NoCurrentRecord() const;

@@ -34,7 +34,8 @@ std::filesystem::path MatchComponent(const std::filesystem::path& directory,
                                      const std::string& name) {
     std::error_code ec;
     const std::filesystem::path exact = directory / name;
-    if (std::filesystem::symlink_status(exact, ec).type() != std::filesystem::file_type::not_found &&
+    if (std::filesystem::symlink_status(exact, ec).type() !=
+            std::filesystem::file_type::not_found &&
         !ec) {
         return exact;
     }
@@ -57,8 +58,9 @@ std::filesystem::path ResolveWindowsPath(std::string_view windowsPath) {
     std::string_view rest = windowsPath;
     std::filesystem::path result;
     const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
-    const bool hasDrive = rest.size() >= 2 && rest[1] == ':' &&
-                          ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+    const bool hasDrive =
+        rest.size() >= 2 && rest[1] == ':' &&
+        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
     if (hasDrive) {
         const char letter = static_cast<char>(rest[0] | 0x20);
         result = wine::PrefixDirectory() / "dosdevices" / std::string{letter, ':'};
