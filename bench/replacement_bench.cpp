@@ -28,7 +28,7 @@ namespace {
 
 // The real toolkit, with the two questions of a run answered at once.
 class AnsweringToolkit : public ui::Toolkit {
-public:
+  public:
     explicit AnsweringToolkit(std::string appPath) : appPath_(std::move(appPath)) {}
     int MsgBox(const std::string& text, int style, const std::string&) override {
         if (style != ui::kStyleQuestion && style != ui::kStyleInformation)
@@ -45,7 +45,7 @@ public:
         return real_.CreateUpdateWindow(events);
     }
 
-private:
+  private:
     qtui::QtToolkit real_;
     std::string appPath_;
 };
@@ -142,14 +142,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s SOURCE.mdb [SOURCE.mdb ...]\n", argv[0]);
         return 2;
     }
-    const fs::path work = fs::temp_directory_path() / ("bench-replacement-" + std::to_string(getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("bench-replacement-" + std::to_string(getpid()));
     std::printf("%-28s %9s %10s %10s %10s %12s %9s\n", "source", "rows", "rows/s", "wall s",
                 "peak MiB", "pipeline s", "ratio");
     for (int i = 1; i < argc; ++i) {
         const fs::path source = argv[i];
         fs::create_directories(work);
-        const std::string command = std::string("'") + argv[0] + "' --one " + Quoted(source) +
-                                    " " + Quoted(work);
+        const std::string command =
+            std::string("'") + argv[0] + "' --one " + Quoted(source) + " " + Quoted(work);
         FILE* pipe = popen(command.c_str(), "r");
         int completed = 0;
         long rows = 0, peakKiB = 0;

@@ -37,7 +37,8 @@ void PutBack(const SavedFields& saved, app::GuardedRoutine& routine, int firstSt
 
 }  // namespace
 
-bool SelezionaProfilo(ui::Toolkit& toolkit, ui::CaptionControl& frame1, const std::string& profilo) {
+bool SelezionaProfilo(ui::Toolkit& toolkit, ui::CaptionControl& frame1,
+                      const std::string& profilo) {
     app::GuardedRoutine routine("Routine fmAgtr:SelezionaProfilo, linea ");
     bool result = false;
     try {
@@ -61,7 +62,8 @@ bool SelezionaProfilo(ui::Toolkit& toolkit, ui::CaptionControl& frame1, const st
                 routine.Step(230);
                 toolkit.MsgBox(
                     "Nessuna installazione di Quarvelo rilevata nel profilo "
-                    "'HKEY_LOCAL_MACHINE\\Software\\Zaf\\Quarvelo\\" + profilo + "'.",
+                    "'HKEY_LOCAL_MACHINE\\Software\\Zaf\\Quarvelo\\" +
+                        profilo + "'.",
                     ui::kStyleExclamation, "Messaggio di Quarvelo NEt");
             } else {
                 routine.Step(250);

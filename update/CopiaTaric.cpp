@@ -29,7 +29,8 @@ std::string ReleaseRefusal(std::int32_t release) {
 
 // A database value converted to a signed 32-bit number, as the release check reads it.
 std::int32_t ToLong(const ado::Value& value) {
-    if (value.IsNull()) throw runtime::Error(runtime::kErrInvalidUseOfNull, "Uso non valido di Null");
+    if (value.IsNull())
+        throw runtime::Error(runtime::kErrInvalidUseOfNull, "Uso non valido di Null");
     return runtime::CLngText(value.Text());
 }
 
@@ -80,7 +81,8 @@ bool CopiaTaric(ui::Toolkit& toolkit, const ReplacementWindow& window) {
         routine.Step(140);
         cn.cnOrigine = std::make_unique<ado::Connection>();
         routine.Step(150);
-        cn.cnOrigine->Open(SourceConnectionText(sourceDataSource), "", "", ado::adOptionUnspecified);
+        cn.cnOrigine->Open(SourceConnectionText(sourceDataSource), "", "",
+                           ado::adOptionUnspecified);
 
         routine.Step(160);
         form.lbProgr().SetCaption("Apertura database di destinazione in corso...");
@@ -268,10 +270,10 @@ bool CopiaTaric(ui::Toolkit& toolkit, const ReplacementWindow& window) {
     }
 
     // Restore: every way through ends here.
-    window.bInAggiornamento = false;       // 1080
-    form.cmdCancel().SetEnabled(true);     // 1090
-    form.cmdOK().SetEnabled(true);         // 1100
-    form.cmdProfilo().SetEnabled(true);    // 1110
+    window.bInAggiornamento = false;         // 1080
+    form.cmdCancel().SetEnabled(true);       // 1090
+    form.cmdOK().SetEnabled(true);           // 1100
+    form.cmdProfilo().SetEnabled(true);      // 1110
     toolkit.SetMousePointer(ui::vbDefault);  // 1120
     return result;
 }

@@ -31,7 +31,7 @@ std::string ReadFile(const fs::path& path) {
 
 // A SQLite company database written and read through the engine's own C interface.
 class CompanyDatabase {
-public:
+  public:
     explicit CompanyDatabase(fs::path path) : path_(std::move(path)) {}
 
     void Create(const std::string& sql) const {
@@ -44,8 +44,9 @@ public:
         sqlite3_close(db);
     }
 
-    std::vector<Row> Rows(const std::string& query =
-                              "SELECT ta_codnomc, ta_desnomc, ta_um2 FROM taric ORDER BY rowid") const {
+    std::vector<Row> Rows(
+        const std::string& query =
+            "SELECT ta_codnomc, ta_desnomc, ta_um2 FROM taric ORDER BY rowid") const {
         std::vector<Row> rows;
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -71,7 +72,7 @@ public:
 
     const fs::path& Path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -110,7 +111,7 @@ class NoHandlers : public ui::UpdateWindowEvents {
 
 // The scripted toolkit with every pump written into the same log as the window's changes.
 class LoggingToolkit : public testing_support::ScriptedToolkit {
-public:
+  public:
     explicit LoggingToolkit(testing_support::EventLog& log)
         : ScriptedToolkit(std::make_unique<qtui::QtToolkit>()), log_(log) {}
     void DoEvents() override {
@@ -118,12 +119,12 @@ public:
         ScriptedToolkit::DoEvents();
     }
 
-private:
+  private:
     testing_support::EventLog& log_;
 };
 
 class CopiaTaricTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("copia-taric-" + std::to_string(::getpid()) + "-" +
@@ -162,9 +163,7 @@ protected:
         return db;
     }
 
-    bool Run() {
-        return update::CopiaTaric(toolkit_, {recording_, busy_, connections_});
-    }
+    bool Run() { return update::CopiaTaric(toolkit_, {recording_, busy_, connections_}); }
 
     const BoxRecord& LastBox() const { return toolkit_.Boxes().back(); }
     void ExpectReady() const {
@@ -176,8 +175,8 @@ protected:
         EXPECT_EQ(toolkit_.Pointers().back(), ui::vbDefault);
     }
     void ExpectErrorReport(int step) const {
-        const std::string start = "Routine fmAgtr:CopiaTaric, linea " + std::to_string(step) +
-                                  ", errore ";
+        const std::string start =
+            "Routine fmAgtr:CopiaTaric, linea " + std::to_string(step) + ", errore ";
         EXPECT_EQ(LastBox().text.rfind(start, 0), 0u) << LastBox().text;
         EXPECT_EQ(LastBox().style, ui::kStyleStop);
         EXPECT_EQ(LastBox().title, "Messaggio di Quarvelo NET");
@@ -227,7 +226,8 @@ TEST_F(CopiaTaricTest, ReplacesTheCodesWithEverySourceRowExactly) {
     EXPECT_EQ(window_->pbProgr().Max(), 1000.0f);
     EXPECT_FALSE(connections_.cnOrigine);
     EXPECT_FALSE(connections_.cnDestinazione);
-    EXPECT_EQ(toolkit_.Pointers(), (std::vector<int>{ui::vbHourglass, ui::vbDefault, ui::vbDefault}));
+    EXPECT_EQ(toolkit_.Pointers(),
+              (std::vector<int>{ui::vbHourglass, ui::vbDefault, ui::vbDefault}));
 
     // Six fixed pumps and, for 25 rows, one after row 10 and one after row 20.
     std::vector<std::string> loopPumpsAfter;
@@ -238,8 +238,9 @@ TEST_F(CopiaTaricTest, ReplacesTheCodesWithEverySourceRowExactly) {
             loopPumpsAfter.push_back(lastLabel);
     }
     EXPECT_EQ(toolkit_.Pumps(), 8);
-    EXPECT_EQ(loopPumpsAfter, (std::vector<std::string>{"Aggiornamento codici TARIC (10 di 25) in corso...",
-                                                        "Aggiornamento codici TARIC (20 di 25) in corso..."}));
+    EXPECT_EQ(loopPumpsAfter,
+              (std::vector<std::string>{"Aggiornamento codici TARIC (10 di 25) in corso...",
+                                        "Aggiornamento codici TARIC (20 di 25) in corso..."}));
 }
 
 TEST_F(CopiaTaricTest, ShowsProgressRowByRowAndRunsAgainAfterCompletion) {
@@ -248,7 +249,9 @@ TEST_F(CopiaTaricTest, ShowsProgressRowByRowAndRunsAgainAfterCompletion) {
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
     ASSERT_TRUE(Run());
     EXPECT_EQ(Values(), (std::vector<std::string>{"0", "333", "666", "999", "1000", "0"}));
-    EXPECT_EQ(std::count(log_.begin(), log_.end(), "label:Aggiornamento codici TARIC (1 di 3) in corso..."), 1);
+    EXPECT_EQ(std::count(log_.begin(), log_.end(),
+                         "label:Aggiornamento codici TARIC (1 di 3) in corso..."),
+              1);
     EXPECT_EQ(db.Rows().size(), 3u);
 
     // A second "OK": the whole routine again, with new connections, the same codes in the end.
@@ -265,7 +268,8 @@ TEST_F(CopiaTaricTest, OneRowShowsOneOfOne) {
     Destination();
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
     ASSERT_TRUE(Run());
-    EXPECT_NE(std::find(log_.begin(), log_.end(), "label:Aggiornamento codici TARIC (1 di 1) in corso..."),
+    EXPECT_NE(std::find(log_.begin(), log_.end(),
+                        "label:Aggiornamento codici TARIC (1 di 1) in corso..."),
               log_.end());
     EXPECT_EQ(Values(), (std::vector<std::string>{"0", "999", "1000", "0"}));
 }
@@ -291,7 +295,7 @@ TEST_F(CopiaTaricTest, AcceptsReleasesSixToEighteenOnly) {
         bool accepted;
         std::string shown;
     };
-    const Case cases[] = {{"5", false, "5"}, {"6", true, ""},  {"18", true, ""},
+    const Case cases[] = {{"5", false, "5"},   {"6", true, ""},  {"18", true, ""},
                           {"19", false, "19"}, {"", false, "0"}, {"-3", false, "-3"}};
     for (const Case& c : cases) {
         SCOPED_TRACE("release " + c.release);
@@ -325,7 +329,8 @@ TEST_F(CopiaTaricTest, EmptySourceLeavesTheDestinationUntouched) {
     const CompanyDatabase db = Destination();
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
     EXPECT_FALSE(Run());
-    EXPECT_EQ(LastBox().text, "Nessun codice di nomenclatura combinata rilevato dal database di origine.");
+    EXPECT_EQ(LastBox().text,
+              "Nessun codice di nomenclatura combinata rilevato dal database di origine.");
     EXPECT_EQ(LastBox().style, ui::kStyleStop);
     EXPECT_EQ(db.Rows(), kOldRows);
     EXPECT_FALSE(connections_.cnOrigine);

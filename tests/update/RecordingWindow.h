@@ -13,7 +13,7 @@ namespace testing_support {
 using EventLog = std::vector<std::string>;
 
 class RecordingLabel : public ui::CaptionControl {
-public:
+  public:
     RecordingLabel(ui::CaptionControl& real, EventLog& log) : real_(real), log_(log) {}
     void SetCaption(const std::string& text) override {
         log_.push_back("label:" + text);
@@ -21,13 +21,13 @@ public:
     }
     std::string Caption() const override { return real_.Caption(); }
 
-private:
+  private:
     ui::CaptionControl& real_;
     EventLog& log_;
 };
 
 class RecordingProgressBar : public ui::ProgressBarControl {
-public:
+  public:
     RecordingProgressBar(ui::ProgressBarControl& real, EventLog& log) : real_(real), log_(log) {}
     void SetMin(float value) override { real_.SetMin(value); }
     void SetMax(float value) override { real_.SetMax(value); }
@@ -39,13 +39,13 @@ public:
     float Max() const override { return real_.Max(); }
     float Value() const override { return real_.Value(); }
 
-private:
+  private:
     ui::ProgressBarControl& real_;
     EventLog& log_;
 };
 
 class RecordingWindow : public ui::UpdateWindow {
-public:
+  public:
     RecordingWindow(ui::UpdateWindow& real, EventLog& log)
         : real_(real), label_(real.lbProgr(), log), bar_(real.pbProgr(), log) {}
 
@@ -61,7 +61,7 @@ public:
     void Unload() override { real_.Unload(); }
     bool Loaded() const override { return real_.Loaded(); }
 
-private:
+  private:
     ui::UpdateWindow& real_;
     RecordingLabel label_;
     RecordingProgressBar bar_;
