@@ -22,8 +22,9 @@ void FrameCaption::SetCaption(const std::string& text) {
 void FrameCaption::Reset() { SetCaption(initial_); }
 
 LabelCaption::LabelCaption(QLabel& label, std::string caption, RefreshThrottle& throttle)
-    : initial_(caption), caption_(throttle, std::move(caption), [&label](const std::string& text) {
-          label.setText(QString::fromStdString(text));
+    : initial_(caption),
+      caption_(throttle, label, std::move(caption), [](QLabel& widget, const std::string& text) {
+          widget.setText(QString::fromStdString(text));
       }) {
     caption_.ApplyNow();
 }
@@ -56,10 +57,10 @@ void PushButton::Reset() {
 }
 
 ProgressBar::ProgressBar(QProgressBar& bar, RefreshThrottle& throttle)
-    : state_(throttle, State{}, [&bar](const State& state) {
+    : state_(throttle, bar, State{}, [](QProgressBar& widget, const State& state) {
           const ProgressSteps steps = ToProgressSteps(state.min, state.max, state.value);
-          bar.setRange(steps.minimum, steps.maximum);
-          bar.setValue(steps.value);
+          widget.setRange(steps.minimum, steps.maximum);
+          widget.setValue(steps.value);
       }) {
     state_.ApplyNow();
 }

@@ -38,7 +38,7 @@ class LabelCaption final : public ui::CaptionControl {
 
   private:
     std::string initial_;
-    ThrottledProperty<std::string> caption_;
+    ThrottledProperty<std::string, QLabel> caption_;
 };
 
 class PushButton final : public ui::ButtonControl {
@@ -74,7 +74,7 @@ class ProgressBar final : public ui::ProgressBarControl {
         float max = 100.0f;
         float value = 0.0f;
     };
-    ThrottledProperty<State> state_;
+    ThrottledProperty<State, QProgressBar> state_;
 };
 
 }  // namespace qtui

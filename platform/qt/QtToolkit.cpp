@@ -15,7 +15,7 @@ QtToolkit::QtToolkit() : throttle_(std::make_shared<RefreshThrottle>()) {}
 QtToolkit::~QtToolkit() = default;
 
 int QtToolkit::MsgBox(const std::string& text, int style, const std::string& title) {
-    throttle_->Flush();  // the window behind the box shows what the program last set
+    throttle_->FlushAndPaint();  // the window behind the box shows what the program last set
     std::unique_ptr<QMessageBox> box =
         BuildMessageBox(text, style, title, QApplication::activeWindow());
     box->exec();
@@ -24,7 +24,7 @@ int QtToolkit::MsgBox(const std::string& text, int style, const std::string& tit
 
 std::string QtToolkit::InputBox(const std::string& prompt, const std::string& title,
                                 const std::string& defaultText) {
-    throttle_->Flush();
+    throttle_->FlushAndPaint();
     QInputDialog dialog(QApplication::activeWindow());
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(QString::fromStdString(title));

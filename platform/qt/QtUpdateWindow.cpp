@@ -159,7 +159,7 @@ void QtUpdateWindow::Load() {
 }
 
 void QtUpdateWindow::Show() {
-    throttle_->Flush();
+    throttle_->FlushAndPaint();
     if (!placed_) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = form_->frameGeometry();

@@ -1,11 +1,14 @@
-// Paces how often values set by the program reach the widgets that show them.
+// Paces how often values set by the program are painted by the widgets that show them.
 //
 // The replacement sets the status label and the progress bar for every row, hundreds of
-// thousands of times a second, while a person can see at most one change per screen refresh.
-// A control keeps the value it was given (its getters answer at once) and hands the widget
-// only the latest value: straight away when the screen was last refreshed long enough ago,
-// otherwise at the next pump (DoEvents flushes before it lets Qt paint) or, when nobody pumps,
-// from a timer one refresh interval later.
+// thousands of times a second, and pumps events after every tenth row; a person sees at most
+// one change per screen refresh, and painting is by far the dearest part. So a value goes
+// through three stages:
+//   - Set: the control keeps it (its getter answers at once); the widget is not touched.
+//   - Flush (every pump, before Qt handles events): the widget takes the latest value, with
+//     its own repaint held back, so whatever the widget paints from then on is current.
+//   - Paint (at most once per refresh interval, or from a timer when nobody pumps): the
+//     widgets that took a value are repainted.
 #pragma once
 
 #include <chrono>
@@ -14,15 +17,19 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QWidget>
 
 class QTimer;
 
 namespace qtui {
 
-// A value that is waiting to reach its widget.
+// A value waiting to reach its widget.
 class PendingChange {
   public:
-    virtual void Apply() = 0;
+    // Hands the latest value to the widget without repainting it.
+    virtual void ApplyQuietly() = 0;
+    virtual QWidget* Widget() const = 0;
 
   protected:
     ~PendingChange() = default;
@@ -37,33 +44,40 @@ class RefreshThrottle {
     RefreshThrottle(const RefreshThrottle&) = delete;
     RefreshThrottle& operator=(const RefreshThrottle&) = delete;
 
-    // change has a new value: applies it, and everything else waiting, when the interval has
-    // passed since the last flush; otherwise keeps it waiting. A change already waiting is
-    // not queued twice.
+    // change has a new value. Applied and painted at once when the interval has passed since
+    // the last paint; otherwise it waits for the next flush. Queued once however often set.
     void Changed(PendingChange& change);
-    // change is going away: it must not be applied any more.
+    // change is going away: it must not be touched any more.
     void Forget(PendingChange& change);
-    // Applies every waiting change now, in the order they first changed.
+    // Every waiting value reaches its widget now; the repaint follows when it is due.
     void Flush();
+    // Flush, and repaint now whatever took a value.
+    void FlushAndPaint();
     bool HasPending() const { return !pending_.empty(); }
 
   private:
+    bool PaintDue() const;
+    void Paint();
     void ArmTimer();
 
     std::chrono::milliseconds interval_;
     std::vector<PendingChange*> pending_;
-    QElapsedTimer sinceFlush_;
+    std::vector<QPointer<QWidget>> unpainted_;
+    QElapsedTimer sincePaint_;
     std::unique_ptr<QTimer> timer_;  // made on first need: a timer needs the application
 };
 
-// A value of type T shown by a widget through apply(value). Set() stores the value at once;
-// the widget follows through the throttle.
-template <typename T>
+// A value of type T that a widget shows through apply(widget, value).
+template <typename T, typename W>
 class ThrottledProperty final : private PendingChange {
   public:
-    template <typename Apply>
-    ThrottledProperty(RefreshThrottle& throttle, T initial, Apply apply)
-        : throttle_(throttle), value_(std::move(initial)), apply_(std::move(apply)) {}
+    using Apply = std::function<void(W&, const T&)>;
+
+    ThrottledProperty(RefreshThrottle& throttle, W& widget, T initial, Apply apply)
+        : throttle_(throttle),
+          widget_(widget),
+          value_(std::move(initial)),
+          apply_(std::move(apply)) {}
     ~ThrottledProperty() { throttle_.Forget(*this); }
     ThrottledProperty(const ThrottledProperty&) = delete;
     ThrottledProperty& operator=(const ThrottledProperty&) = delete;
@@ -75,18 +89,28 @@ class ThrottledProperty final : private PendingChange {
         throttle_.Changed(*this);
     }
 
-    // Shows the current value now, bypassing the throttle (used when a window is rebuilt).
+    // Shows the current value now, repaint included (for a window being reset).
     void ApplyNow() {
         throttle_.Forget(*this);
-        apply_(value_);
+        apply_(widget_, value_);
     }
 
   private:
-    void Apply() override { apply_(value_); }
+    void ApplyQuietly() override {
+        if (!widget_.updatesEnabled()) {
+            apply_(widget_, value_);
+            return;
+        }
+        widget_.setAttribute(Qt::WA_UpdatesDisabled, true);
+        apply_(widget_, value_);
+        widget_.setAttribute(Qt::WA_UpdatesDisabled, false);
+    }
+    QWidget* Widget() const override { return &widget_; }
 
     RefreshThrottle& throttle_;
+    W& widget_;
     T value_;
-    std::function<void(const T&)> apply_;
+    Apply apply_;
 };
 
 }  // namespace qtui

@@ -1,0 +1,284 @@
+// The update window on real widgets, offscreen: its starting state, the close guard, the
+// start-up procedure and the throttled display of the progress.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+#include "app/Main.h"
+#include "app/ProductIcon.h"
+#include "app/fmAgtr.h"
+#include "platform/qt/QtToolkit.h"
+#include "platform/qt/QtUpdateWindow.h"
+#include "platform/runtime/Error.h"
+#include "tests/support/ScriptedToolkit.h"
+
+namespace {
+
+using testing_support::ScriptedToolkit;
+
+QWidget& FormOf(ui::UpdateWindow& window) {
+    return dynamic_cast<qtui::QtUpdateWindow&>(window).Form();
+}
+
+template <typename W>
+W& Child(ui::UpdateWindow& window, const char* name) {
+    W* widget = FormOf(window).findChild<W*>(QString::fromLatin1(name));
+    if (widget == nullptr) throw std::runtime_error(std::string("no widget ") + name);
+    return *widget;
+}
+
+// The user's close box: the window system asks the native window to close, and Qt hands the
+// widget a spontaneous close event.
+void CloseBox(ui::UpdateWindow& window) {
+    QWindow* native = FormOf(window).windowHandle();
+    ASSERT_NE(native, nullptr);
+    QCloseEvent close;
+    QCoreApplication::sendEvent(native, &close);
+}
+
+class UpdateWindowTest : public ::testing::Test {
+  protected:
+    ScriptedToolkit toolkit_{std::make_unique<qtui::QtToolkit>()};
+    app::fmAgtr form_{toolkit_};
+    ui::UpdateWindow& window_ = form_.Window();
+};
+
+TEST_F(UpdateWindowTest, StartsWithTheLayoutCaptionsAndFocusOfTheDesign) {
+    form_.Form_Load();
+    QWidget& form = FormOf(window_);
+    EXPECT_TRUE(window_.Loaded());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.windowTitle(), "Quarvelo NET - Aggiornamento codici nomenclature combinate");
+    EXPECT_EQ(form.size(), QSize(496, 136));  // 7440 x 2040 twips at 96 dpi
+
+    struct Expected {
+        const char* name;
+        QRect geometry;
+        const char* parent;
+        bool takesFocus;
+    };
+    const Expected controls[] = {
+        {"Frame1", {15, 15, 370, 106}, "fmAgtr", false},
+        {"pbProgr", {12, 78, 346, 16}, "Frame1", false},
+        {"Label1", {12, 33, 193, 16}, "Frame1", false},
+        {"lbProgr", {12, 54, 295, 19}, "Frame1", false},
+        {"cmdOK", {399, 21, 85, 22}, "fmAgtr", true},
+        {"cmdCancel", {399, 48, 85, 22}, "fmAgtr", true},
+        {"cmdProfilo", {399, 75, 85, 22}, "fmAgtr", true},
+    };
+    for (const Expected& c : controls) {
+        SCOPED_TRACE(c.name);
+        QWidget& widget = Child<QWidget>(window_, c.name);
+        EXPECT_EQ(widget.geometry(), c.geometry);
+        EXPECT_EQ(widget.parentWidget()->objectName(), c.parent);
+        EXPECT_TRUE(widget.isVisible());
+        EXPECT_TRUE(widget.isEnabled());
+        EXPECT_EQ(widget.focusPolicy() != Qt::NoFocus, c.takesFocus);
+    }
+
+    EXPECT_EQ(Child<QGroupBox>(window_, "Frame1").title(),
+              "Aggiornamento installazione profilo: QUARVELO");
+    EXPECT_EQ(Child<QLabel>(window_, "Label1").text(), "Operazioni in corso:");
+    EXPECT_EQ(Child<QLabel>(window_, "lbProgr").text(), "Nessuna");
+    for (const char* label : {"Label1", "lbProgr"}) {
+        EXPECT_EQ(Child<QLabel>(window_, label).textFormat(), Qt::PlainText);
+        EXPECT_EQ(Child<QLabel>(window_, label).frameShape(), QFrame::NoFrame);
+    }
+    auto& bar = Child<QProgressBar>(window_, "pbProgr");
+    EXPECT_EQ(bar.minimum(), 0);
+    EXPECT_EQ(bar.maximum(), 100);
+    EXPECT_EQ(bar.value(), 0);
+    EXPECT_FALSE(bar.isTextVisible());
+    EXPECT_EQ(window_.pbProgr().Min(), 0.0f);
+    EXPECT_EQ(window_.pbProgr().Max(), 100.0f);
+    EXPECT_EQ(window_.pbProgr().Value(), 0.0f);
+
+    auto& ok = Child<QPushButton>(window_, "cmdOK");
+    auto& cancel = Child<QPushButton>(window_, "cmdCancel");
+    auto& profilo = Child<QPushButton>(window_, "cmdProfilo");
+    EXPECT_EQ(ok.text(), "OK");
+    EXPECT_EQ(cancel.text(), "Annulla");
+    EXPECT_EQ(profilo.text(), "Cambia profilo");
+    for (QPushButton* button : {&ok, &cancel, &profilo}) {
+        EXPECT_FALSE(button->isDefault());
+        EXPECT_FALSE(button->autoDefault());
+    }
+    EXPECT_EQ(form.focusWidget(), &ok);
+    // The focus goes round the three buttons only.
+    EXPECT_EQ(ok.nextInFocusChain(), &cancel);
+    QWidget* afterCancel = cancel.nextInFocusChain();
+    while (afterCancel->focusPolicy() == Qt::NoFocus) afterCancel = afterCancel->nextInFocusChain();
+    EXPECT_EQ(afterCancel, &profilo);
+    QWidget* afterProfilo = profilo.nextInFocusChain();
+    while (afterProfilo->focusPolicy() == Qt::NoFocus)
+        afterProfilo = afterProfilo->nextInFocusChain();
+    EXPECT_EQ(afterProfilo, &ok);
+}
+
+TEST(ProductIcon, HasBothSizes) {
+    const QList<QSize> sizes = app::ProductIcon().availableSizes();
+    EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+    EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+}
+
+TEST_F(UpdateWindowTest, CloseGuardRefusesOnlyTheUsersCloseWhileBusy) {
+    struct Case {
+        bool busy;
+        std::int16_t reason;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {true, ui::vbFormControlMenu, true},
+        {false, ui::vbFormControlMenu, false},
+        {true, ui::vbFormCode, false},
+        {false, ui::vbFormCode, false},
+        {true, 3, false},  // Windows shutting down
+    };
+    for (const Case& c : cases) {
+        form_.bInAggiornamento = c.busy;
+        bool cancel = false;
+        form_.Form_QueryUnload(cancel, c.reason);
+        EXPECT_EQ(cancel, c.cancelled) << "busy " << c.busy << ", reason " << c.reason;
+    }
+}
+
+TEST_F(UpdateWindowTest, CloseBoxDoesNothingWhileBusyAndClosesOnceDone) {
+    form_.Form_Load();
+    form_.bInAggiornamento = true;
+    CloseBox(window_);
+    EXPECT_TRUE(window_.Loaded());
+    EXPECT_TRUE(FormOf(window_).isVisible());
+
+    form_.bInAggiornamento = false;
+    CloseBox(window_);
+    EXPECT_FALSE(window_.Loaded());
+    EXPECT_FALSE(FormOf(window_).isVisible());
+    EXPECT_TRUE(toolkit_.Boxes().empty());
+}
+
+TEST_F(UpdateWindowTest, UnloadFromCodeClosesEvenWhileBusy) {
+    form_.Form_Load();
+    form_.bInAggiornamento = true;
+    form_.cmdCancel_Click();
+    EXPECT_FALSE(window_.Loaded());
+    EXPECT_FALSE(FormOf(window_).isVisible());
+}
+
+TEST_F(UpdateWindowTest, UnloadPutsTheControlsBackToTheirStartingState) {
+    form_.Form_Load();
+    window_.Frame1().SetCaption("Aggiornamento installazione profilo: ALTRO");
+    window_.lbProgr().SetCaption("Nessuna.");
+    window_.cmdCancel().SetCaption("Termina");
+    window_.cmdOK().SetEnabled(false);
+    window_.pbProgr().SetMax(1000);
+    window_.pbProgr().SetValue(500);
+    window_.Unload();
+    EXPECT_EQ(window_.Frame1().Caption(), "Aggiornamento installazione profilo: QUARVELO");
+    EXPECT_EQ(window_.lbProgr().Caption(), "Nessuna");
+    EXPECT_EQ(window_.cmdCancel().Caption(), "Annulla");
+    EXPECT_TRUE(window_.cmdOK().Enabled());
+    EXPECT_EQ(window_.pbProgr().Max(), 100.0f);
+    EXPECT_EQ(Child<QProgressBar>(window_, "pbProgr").value(), 0);
+}
+
+TEST_F(UpdateWindowTest, ControlsKeepExactlyWhatWasSetAndTheWidgetsFollowAtThePump) {
+    form_.Form_Load();
+    toolkit_.DoEvents();
+    auto& label = Child<QLabel>(window_, "lbProgr");
+    auto& bar = Child<QProgressBar>(window_, "pbProgr");
+    window_.pbProgr().SetMin(0);
+    window_.pbProgr().SetMax(1000);
+    for (int row = 1; row <= 2500; ++row) {
+        window_.lbProgr().SetCaption("Aggiornamento codici TARIC (" + std::to_string(row) +
+                                     " di 2500) in corso...");
+        window_.pbProgr().SetValue(static_cast<float>(row * 999 / 2500) + 0.25f);
+        EXPECT_EQ(window_.pbProgr().Value(), static_cast<float>(row * 999 / 2500) + 0.25f);
+    }
+    EXPECT_EQ(window_.lbProgr().Caption(), "Aggiornamento codici TARIC (2500 di 2500) in corso...");
+    toolkit_.DoEvents();
+    EXPECT_EQ(label.text(), "Aggiornamento codici TARIC (2500 di 2500) in corso...");
+    EXPECT_EQ(bar.maximum(), 1000);
+    EXPECT_EQ(bar.value(), 999);
+
+    // A change made just after a paint still reaches the widget at the next pump.
+    window_.lbProgr().SetCaption("Nessuna.");
+    window_.pbProgr().SetValue(0);
+    toolkit_.DoEvents();
+    EXPECT_EQ(label.text(), "Nessuna.");
+    EXPECT_EQ(bar.value(), 0);
+}
+
+TEST_F(UpdateWindowTest, ButtonsTakeTheirStateAtOnce) {
+    form_.Form_Load();
+    window_.cmdOK().SetEnabled(false);
+    EXPECT_FALSE(Child<QPushButton>(window_, "cmdOK").isEnabled());
+    window_.cmdCancel().SetCaption("Termina");
+    EXPECT_EQ(Child<QPushButton>(window_, "cmdCancel").text(), "Termina");
+}
+
+// A window whose load handler unloads it at once.
+class UnloadingLoad final : public ui::UpdateWindowEvents {
+  public:
+    ui::UpdateWindow* window = nullptr;
+    void Form_Load() override { window->Unload(); }
+    void Form_QueryUnload(bool&, std::int16_t) override {}
+    void cmdOK_Click() override {}
+    void cmdCancel_Click() override {}
+    void cmdProfilo_Click() override {}
+};
+
+TEST(UpdateWindow, ShowingAWindowUnloadedDuringItsLoadFailsAsUnloaded) {
+    qtui::QtToolkit toolkit;
+    UnloadingLoad events;
+    auto window = toolkit.CreateUpdateWindow(events);
+    events.window = window.get();
+    try {
+        window->ShowModal();
+        FAIL() << "ShowModal returned";
+    } catch (const runtime::Error& e) {
+        EXPECT_EQ(e.Number(), 364);
+        EXPECT_EQ(e.Description(), "Oggetto scaricato");
+    }
+    EXPECT_FALSE(window->Loaded());
+}
+
+// Presses a button of the update window once the modal loop runs.
+void PressWhenShown(const char* button) {
+    QTimer::singleShot(0, [button] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == "fmAgtr" && top->isVisible())
+                if (auto* b = top->findChild<QPushButton*>(QString::fromLatin1(button))) b->click();
+    });
+}
+
+TEST(Main, AnnullaClosesTheWindowAndMainReturnsQuietly) {
+    ScriptedToolkit toolkit(std::make_unique<qtui::QtToolkit>());
+    PressWhenShown("cmdCancel");
+    app::Main(toolkit);
+    EXPECT_TRUE(toolkit.Boxes().empty());
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->objectName() == "fmAgtr" && top->isVisible());
+}
+
+TEST(Main, TheWindowIsModalWhileShown) {
+    ScriptedToolkit toolkit(std::make_unique<qtui::QtToolkit>());
+    bool modal = false;
+    QTimer::singleShot(0, [&modal] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == "fmAgtr" && top->isVisible()) {
+                modal = top->windowModality() == Qt::ApplicationModal;
+                top->findChild<QPushButton*>("cmdCancel")->click();
+            }
+    });
+    app::Main(toolkit);
+    EXPECT_TRUE(modal);
+}
+
+}  // namespace
