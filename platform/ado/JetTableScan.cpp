@@ -45,10 +45,8 @@ JetTableScan::JetTableScan(const std::filesystem::path& file, std::string provid
     if (entry) table_.reset(mdb_read_table(entry));
     if (!table_) {
         errors::Raise(errors::kNoSuchTable, providerName_,
-                      "The Microsoft Jet database engine cannot find the input table or query '" +
-                          tableName +
-                          "'. Make sure it exists and that its name is spelled "
-                          "correctly.");
+                      "no table or query named '" + tableName +
+                          "' in the database; check that the file is the right one.");
     }
     mdb_read_columns(table_.get());
     GPtrArray* all = table_->columns;

@@ -66,9 +66,7 @@ const Value& StaticCursor::Field(std::string_view name) const {
         }
     }
     errors::Raise(errors::kItemNotFound, source_->ProviderName(),
-                  "Item cannot be found in the collection corresponding to the requested name "
-                  "or ordinal: " +
-                      std::string(name));
+                  "the rows have no column named '" + std::string(name) + "'");
 }
 
 void StaticCursor::MoveFirst() {
