@@ -16,13 +16,6 @@ constexpr std::array<char16_t, 32> kHighControls = {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-char AnsiByte(char16_t unit) {
-    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return static_cast<char>(unit);
-    for (std::size_t i = 0; i < kHighControls.size(); ++i)
-        if (kHighControls[i] == unit) return static_cast<char>(0x80 + i);
-    return '?';
-}
-
 void AppendUtf16(std::u16string& out, char32_t cp) {
     if (cp < 0x10000) {
         out.push_back(static_cast<char16_t>(cp));
@@ -53,6 +46,13 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
+char ToCp1252(char16_t unit) {
+    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return static_cast<char>(unit);
+    for (std::size_t i = 0; i < kHighControls.size(); ++i)
+        if (kHighControls[i] == unit) return static_cast<char>(0x80 + i);
+    return '?';
+}
+
 std::u16string Cp1252ToUtf16(std::string_view ansi) {
     std::u16string out;
     out.reserve(ansi.size());
@@ -66,7 +66,7 @@ std::u16string Cp1252ToUtf16(std::string_view ansi) {
 std::string Utf16ToCp1252(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char16_t unit : text) out.push_back(AnsiByte(unit));
+    for (char16_t unit : text) out.push_back(ToCp1252(unit));
     return out;
 }
 

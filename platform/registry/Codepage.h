@@ -14,6 +14,7 @@ std::u16string Cp1252ToUtf16(std::string_view ansi);
 // One byte per UTF-16 unit; a unit with no Windows-1252 form (a surrogate half included)
 // becomes '?', as the ANSI registry calls of Windows give it.
 std::string Utf16ToCp1252(std::u16string_view text);
+char ToCp1252(char16_t unit);
 
 // Invalid UTF-8 bytes become U+FFFD, so any input converts.
 std::u16string Utf8ToUtf16(std::string_view utf8);

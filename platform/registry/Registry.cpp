@@ -17,15 +17,22 @@ bool IsStringType(std::uint32_t type) {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
-// What the ANSI call gives for a value: string types converted unit by unit to
-// Windows-1252, every other type as stored.
-std::vector<std::uint8_t> AnsiData(const HiveValue& value) {
-    if (!IsStringType(value.type)) return value.data;
-    std::u16string text(value.data.size() / 2, u'\0');
-    for (std::size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(value.data[2 * i] | (value.data[2 * i + 1] << 8));
-    const std::string ansi = Utf16ToCp1252(text);
-    return {ansi.begin(), ansi.end()};
+// The size of a value as the ANSI call gives it: Windows-1252 has one byte per UTF-16 unit.
+std::uint32_t AnsiSize(const HiveValue& value) {
+    const std::size_t size = IsStringType(value.type) ? value.data.size() / 2 : value.data.size();
+    return static_cast<std::uint32_t>(size);
+}
+
+// Converts straight into the caller's buffer, so a read allocates nothing of the value's size.
+void CopyAnsi(const HiveValue& value, std::uint8_t* out) {
+    if (!IsStringType(value.type)) {
+        std::copy(value.data.begin(), value.data.end(), out);
+        return;
+    }
+    for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
+        const auto unit = static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8));
+        *out++ = static_cast<std::uint8_t>(ToCp1252(unit));
+    }
 }
 
 }  // namespace
@@ -71,8 +78,7 @@ std::int32_t RegQueryValueExA(HKEY key, const char* valueName, std::uint32_t* re
     const auto found = resolved.key->values.find(wanted);
     if (found == resolved.key->values.end()) return ERROR_FILE_NOT_FOUND;
 
-    const std::vector<std::uint8_t> bytes = AnsiData(found->second);
-    const auto needed = static_cast<std::uint32_t>(bytes.size());
+    const std::uint32_t needed = AnsiSize(found->second);
     if (type) *type = found->second.type;
     if (!data) {
         if (size) *size = needed;
@@ -82,7 +88,7 @@ std::int32_t RegQueryValueExA(HKEY key, const char* valueName, std::uint32_t* re
         *size = needed;
         return ERROR_MORE_DATA;
     }
-    std::copy(bytes.begin(), bytes.end(), data);
+    CopyAnsi(found->second, data);
     *size = needed;
     return ERROR_SUCCESS;
 }
