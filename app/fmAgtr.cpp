@@ -1,8 +1,17 @@
 #include "app/fmAgtr.h"
 
 #include "app/ErrorReport.h"
+#include "settings/ProfileSelection.h"
+#include "update/CopiaTaric.h"
 
 namespace app {
+namespace {
+
+// Both profile prompts ask with the same box, always offering the default profile.
+const std::string kProfilePrompt = "Inserire il nome del profilo in cui è intallato Quarvelo:";
+const std::string kDefaultProfile = "Quarvelo";
+
+}  // namespace
 
 fmAgtr::fmAgtr(ui::Toolkit& toolkit)
     : toolkit_(toolkit), window_(toolkit.CreateUpdateWindow(*this)) {}
@@ -19,6 +28,19 @@ void fmAgtr::Form_Load() {
         bInAggiornamento = false;
         routine.Step(30);
         window_->ShowModeless();
+        routine.Step(40);
+        std::string profilo = kDefaultProfile;
+        for (;;) {
+            routine.Step(50);
+            if (settings::SelezionaProfilo(toolkit_, window_->Frame1(), profilo)) return;
+            routine.Step(60);
+            profilo = toolkit_.InputBox(kProfilePrompt, ui::kTitle, kDefaultProfile);
+            routine.Step(70);
+            if (profilo.empty()) break;
+        }
+        // An empty answer, or a cancel: the window goes, and with it the program.
+        routine.Step(80);
+        window_->Unload();
     } catch (...) {
         // 130: the report names the step that failed. 140: the window unloads itself, which
         // ends the program; a failure here has no handler left and goes to the caller.
@@ -33,13 +55,40 @@ void fmAgtr::Form_QueryUnload(bool& cancel, std::int16_t reason) {
 }
 
 void fmAgtr::cmdOK_Click() {
-    // The replacement of the codes goes here.
+    GuardedRoutine routine("Routine fmAgtr:cmdOK_Click, linea ");
+    try {
+        routine.Step(20);
+        update::CopiaTaric(toolkit_, {*window_, bInAggiornamento, connections});
+    } catch (...) {
+        routine.Report(toolkit_);  // 40; the window stays open
+    }
 }
 
 void fmAgtr::cmdCancel_Click() { window_->Unload(); }
 
 void fmAgtr::cmdProfilo_Click() {
-    // The prompt for another profile goes here.
+    GuardedRoutine routine("Routine fmAgtr:cmdProfilo_Click, linea ");
+    try {
+        routine.Step(20);
+        bool repeat = true;
+        for (;;) {
+            routine.Step(30);
+            if (!repeat) break;
+            routine.Step(40);
+            repeat = false;
+            routine.Step(50);
+            const std::string profilo =
+                toolkit_.InputBox(kProfilePrompt, ui::kTitle, kDefaultProfile);
+            // 60: an empty answer ends this pass, and with it the loop; the profile selected
+            // before stays in force.
+            routine.Step(60);
+            if (profilo.empty()) continue;
+            routine.Step(70);
+            if (!settings::SelezionaProfilo(toolkit_, window_->Frame1(), profilo)) repeat = true;
+        }
+    } catch (...) {
+        routine.Report(toolkit_);  // 110
+    }
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/Toolkit.h"
+#include "update/Connections.h"
 
 namespace app {
 
@@ -27,6 +28,9 @@ class fmAgtr : public ui::UpdateWindowEvents {
 
     // True while the replacement runs; the close guard reads it.
     bool bInAggiornamento = false;
+    // The source and destination connections; each run creates them anew, and after a failed
+    // run they stay open until the next run or the end of the window.
+    update::Connections connections;
 
   protected:
     ui::Toolkit& toolkit_;

@@ -17,6 +17,7 @@
 #include "platform/qt/QtToolkit.h"
 #include "platform/qt/QtUpdateWindow.h"
 #include "platform/runtime/Error.h"
+#include "tests/support/HiveWriter.h"
 #include "tests/support/ScriptedToolkit.h"
 
 namespace {
@@ -43,15 +44,27 @@ void CloseBox(ui::UpdateWindow& window) {
     QCoreApplication::sendEvent(native, &close);
 }
 
+// A prefix whose per-user store holds a server installation under the default profile, so the
+// window loads straight to its ready state with no prompt.
+struct DefaultProfilePrefix : testing_support::TemporaryPrefix {
+    DefaultProfilePrefix() {
+        User("Software\\VB and VBA Program Settings\\QUARVELO\\Quarvelo")
+            .String("PrcSubDataType", "(Nessuno)")
+            .String("Server", "S");
+        Write();
+    }
+};
+
 class UpdateWindowTest : public ::testing::Test {
   protected:
+    DefaultProfilePrefix prefix_;
     ScriptedToolkit toolkit_{std::make_unique<qtui::QtToolkit>()};
     app::fmAgtr form_{toolkit_};
     ui::UpdateWindow& window_ = form_.Window();
 };
 
 TEST_F(UpdateWindowTest, StartsWithTheLayoutCaptionsAndFocusOfTheDesign) {
-    form_.Form_Load();
+    window_.ShowModeless();
     QWidget& form = FormOf(window_);
     EXPECT_TRUE(window_.Loaded());
     EXPECT_TRUE(form.isVisible());
@@ -150,7 +163,7 @@ TEST_F(UpdateWindowTest, CloseGuardRefusesOnlyTheUsersCloseWhileBusy) {
 }
 
 TEST_F(UpdateWindowTest, CloseBoxDoesNothingWhileBusyAndClosesOnceDone) {
-    form_.Form_Load();
+    window_.ShowModeless();
     form_.bInAggiornamento = true;
     CloseBox(window_);
     EXPECT_TRUE(window_.Loaded());
@@ -164,7 +177,7 @@ TEST_F(UpdateWindowTest, CloseBoxDoesNothingWhileBusyAndClosesOnceDone) {
 }
 
 TEST_F(UpdateWindowTest, UnloadFromCodeClosesEvenWhileBusy) {
-    form_.Form_Load();
+    window_.ShowModeless();
     form_.bInAggiornamento = true;
     form_.cmdCancel_Click();
     EXPECT_FALSE(window_.Loaded());
@@ -172,7 +185,7 @@ TEST_F(UpdateWindowTest, UnloadFromCodeClosesEvenWhileBusy) {
 }
 
 TEST_F(UpdateWindowTest, UnloadPutsTheControlsBackToTheirStartingState) {
-    form_.Form_Load();
+    window_.ShowModeless();
     window_.Frame1().SetCaption("Aggiornamento installazione profilo: ALTRO");
     window_.lbProgr().SetCaption("Nessuna.");
     window_.cmdCancel().SetCaption("Termina");
@@ -189,7 +202,7 @@ TEST_F(UpdateWindowTest, UnloadPutsTheControlsBackToTheirStartingState) {
 }
 
 TEST_F(UpdateWindowTest, ControlsKeepExactlyWhatWasSetAndTheWidgetsFollowAtThePump) {
-    form_.Form_Load();
+    window_.ShowModeless();
     toolkit_.DoEvents();
     auto& label = Child<QLabel>(window_, "lbProgr");
     auto& bar = Child<QProgressBar>(window_, "pbProgr");
@@ -216,7 +229,7 @@ TEST_F(UpdateWindowTest, ControlsKeepExactlyWhatWasSetAndTheWidgetsFollowAtThePu
 }
 
 TEST_F(UpdateWindowTest, ButtonsTakeTheirStateAtOnce) {
-    form_.Form_Load();
+    window_.ShowModeless();
     window_.cmdOK().SetEnabled(false);
     EXPECT_FALSE(Child<QPushButton>(window_, "cmdOK").isEnabled());
     window_.cmdCancel().SetCaption("Termina");
@@ -259,6 +272,7 @@ void PressWhenShown(const char* button) {
 }
 
 TEST(Main, AnnullaClosesTheWindowAndMainReturnsQuietly) {
+    DefaultProfilePrefix prefix;
     ScriptedToolkit toolkit(std::make_unique<qtui::QtToolkit>());
     PressWhenShown("cmdCancel");
     app::Main(toolkit);
@@ -268,6 +282,7 @@ TEST(Main, AnnullaClosesTheWindowAndMainReturnsQuietly) {
 }
 
 TEST(Main, TheWindowIsModalWhileShown) {
+    DefaultProfilePrefix prefix;
     ScriptedToolkit toolkit(std::make_unique<qtui::QtToolkit>());
     bool modal = false;
     QTimer::singleShot(0, [&modal] {
