@@ -109,6 +109,8 @@ int RunOne(int argc, char** argv, const fs::path& source, const fs::path& work) 
     NoHandlers handlers;
     auto window = toolkit.CreateUpdateWindow(handlers);
     window->ShowModeless();
+    // The window is on the screen, painted, before anyone can press "OK".
+    for (int i = 0; i < 3; ++i) toolkit.DoEvents();
     bool busy = false;
     update::Connections connections;
 
