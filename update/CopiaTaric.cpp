@@ -1,5 +1,6 @@
 #include "update/CopiaTaric.h"
 
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,13 @@ std::int32_t ToLong(const ado::Value& value) {
     if (value.IsNull())
         throw runtime::Error(runtime::kErrInvalidUseOfNull, "Uso non valido di Null");
     return runtime::CLngText(value.Text());
+}
+
+// The decimal digits of `number`, as std::to_string writes them, without a string of their own.
+void AppendNumber(std::string& out, std::int32_t number) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, end);
 }
 
 void CloseAndRelease(std::unique_ptr<ado::Connection>& connection, app::GuardedRoutine& routine,
@@ -185,6 +193,7 @@ bool CopiaTaric(ui::Toolkit& toolkit, const ReplacementWindow& window) {
         toolkit.DoEvents();
 
         const std::string ofCount = " di " + std::to_string(rowCount) + ") in corso...";
+        std::string caption;  // one buffer for every row's status text
         routine.Step(740);
         while (true) {
             routine.Step(750);
@@ -195,11 +204,11 @@ bool CopiaTaric(ui::Toolkit& toolkit, const ReplacementWindow& window) {
             statement += "(ta_codnomc, ta_desnomc, ta_um2) VALUES ";
             routine.Step(780);
             statement += "(";
-            statement += SqlValore(rs->Fields("ta_codnomc"));
+            AppendSqlValore(statement, rs->Fields("ta_codnomc"));
             statement += ", ";
-            statement += SqlValore(rs->Fields("ta_desnomc"));
+            AppendSqlValore(statement, rs->Fields("ta_desnomc"));
             statement += ", ";
-            statement += SqlValore(rs->Fields("ta_um2"));
+            AppendSqlValore(statement, rs->Fields("ta_um2"));
             statement += ")";
             routine.Step(790);
             cmd->SetCommandText(statement);
@@ -208,8 +217,10 @@ bool CopiaTaric(ui::Toolkit& toolkit, const ReplacementWindow& window) {
             routine.Step(810);
             counter = runtime::CheckedAdd(counter, 1);
             routine.Step(820);
-            form.lbProgr().SetCaption("Aggiornamento codici TARIC (" + std::to_string(counter) +
-                                      ofCount);
+            caption.assign("Aggiornamento codici TARIC (");
+            AppendNumber(caption, counter);
+            caption += ofCount;
+            form.lbProgr().SetCaption(caption);
             routine.Step(830);
             if (counter % 10 == 0) toolkit.DoEvents();
             routine.Step(840);

@@ -11,4 +11,7 @@ namespace update {
 // quote inside it doubled, so no value can end the literal early. Nothing else is changed.
 std::string SqlValore(const ado::Value& value);
 
+// The same literal, appended to `out`: the per-row statement is built in one buffer.
+void AppendSqlValore(std::string& out, const ado::Value& value);
+
 }  // namespace update

@@ -161,7 +161,8 @@ void Command::SetCommandType(int commandType) {
 
 void Command::SetActiveConnection(Connection& connection) { connection_ = &connection; }
 
-void Command::SetCommandText(std::string text) { text_ = std::move(text); }
+void Command::SetCommandText(const std::string& text) { text_.assign(text); }
+void Command::SetCommandText(std::string&& text) { text_ = std::move(text); }
 
 void Command::Execute(long /*options*/) {
     if (!connection_ || !connection_->IsOpen()) {

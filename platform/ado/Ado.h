@@ -97,7 +97,9 @@ class Command {
   public:
     void SetCommandType(int commandType);  // only adCmdText
     void SetActiveConnection(Connection& connection);
-    void SetCommandText(std::string text);
+    // A text set again and again (one statement per row) reuses the command's buffer.
+    void SetCommandText(const std::string& text);
+    void SetCommandText(std::string&& text);
     // Runs the text on the active connection; the statement has taken effect on return.
     void Execute(long options = adOptionUnspecified);
 

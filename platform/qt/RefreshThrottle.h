@@ -84,7 +84,13 @@ class ThrottledProperty final : private PendingChange {
 
     const T& Get() const { return value_; }
 
-    void Set(T value) {
+    // Copying into the kept value reuses its storage: a caption set for every row allocates
+    // nothing once its buffer is large enough.
+    void Set(const T& value) {
+        value_ = value;
+        throttle_.Changed(*this);
+    }
+    void Set(T&& value) {
         value_ = std::move(value);
         throttle_.Changed(*this);
     }
