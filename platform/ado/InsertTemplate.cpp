@@ -46,48 +46,51 @@ class Scanner {
         while (pos_ < text_.size() && IsNameChar(text_[pos_])) ++pos_;
         return true;
     }
-    // A literal; `start` and `end` give its span in the text.
-    std::optional<Literal> TakeLiteral(std::size_t& start, std::size_t& end) {
+    // A literal into `literal`; `start` and `end` give its span in the text.
+    bool TakeLiteral(Literal& literal, std::size_t& start, std::size_t& end) {
         SkipBlanks();
         start = pos_;
-        if (pos_ >= text_.size()) return std::nullopt;
-        Literal literal;
+        if (pos_ >= text_.size()) return false;
         const char c = text_[pos_];
         if (c == '\'') {
             literal.kind = Literal::Kind::Text;
+            literal.text.clear();
+            // Whole runs up to the next quote are copied at once; '' inside stands for '.
             std::size_t i = pos_ + 1;
             for (;;) {
-                if (i >= text_.size()) return std::nullopt;  // not closed
-                if (text_[i] == '\'') {
-                    if (i + 1 < text_.size() && text_[i + 1] == '\'') {
-                        literal.text.push_back('\'');
-                        i += 2;
-                        continue;
-                    }
-                    break;
+                const std::size_t quote = text_.find('\'', i);
+                if (quote == std::string_view::npos) return false;  // not closed
+                literal.text.append(text_.substr(i, quote - i));
+                if (quote + 1 < text_.size() && text_[quote + 1] == '\'') {
+                    literal.text.push_back('\'');
+                    i = quote + 2;
+                    continue;
                 }
-                literal.text.push_back(text_[i++]);
+                i = quote + 1;
+                break;
             }
-            pos_ = i + 1;
+            pos_ = i;
         } else if (IsDigit(c)) {
             literal.kind = Literal::Kind::Integer;
+            literal.integer = 0;
             std::size_t i = pos_;
             while (i < text_.size() && IsDigit(text_[i])) {
-                literal.integer = literal.integer * 10 + (text_[i] - '0');
+                // Past 18 digits the text is refused below; stop adding before it can overflow.
+                if (i - pos_ < 18) literal.integer = literal.integer * 10 + (text_[i] - '0');
                 ++i;
             }
             // 18 digits always fit in 64 bits; a number directly followed by a letter, a
             // point or an exponent is something else.
-            if (i - pos_ > 18) return std::nullopt;
-            if (i < text_.size() && (IsNameChar(text_[i]) || text_[i] == '.')) return std::nullopt;
+            if (i - pos_ > 18) return false;
+            if (i < text_.size() && (IsNameChar(text_[i]) || text_[i] == '.')) return false;
             pos_ = i;
         } else if (TakeWord("NULL")) {
             literal.kind = Literal::Kind::Null;
         } else {
-            return std::nullopt;
+            return false;
         }
         end = pos_;
-        return literal;
+        return true;
     }
 
   private:
@@ -97,35 +100,44 @@ class Scanner {
 
 }  // namespace
 
-std::optional<InsertTemplate> ParameterizeInsert(std::string_view sql) {
+bool ParameterizeInsert(std::string_view sql, InsertTemplate& out) {
     // SQLite reads a text only up to a NUL character; such a text keeps the ordinary path.
-    if (sql.find('\0') != std::string_view::npos) return std::nullopt;
+    if (sql.find('\0') != std::string_view::npos) return false;
     Scanner scanner(sql);
     if (!scanner.TakeWord("INSERT") || !scanner.TakeWord("INTO") || !scanner.TakeName())
-        return std::nullopt;
+        return false;
     if (scanner.Take('(')) {
         do {
-            if (!scanner.TakeName()) return std::nullopt;
+            if (!scanner.TakeName()) return false;
         } while (scanner.Take(','));
-        if (!scanner.Take(')')) return std::nullopt;
+        if (!scanner.Take(')')) return false;
     }
-    if (!scanner.TakeWord("VALUES") || !scanner.Take('(')) return std::nullopt;
+    if (!scanner.TakeWord("VALUES") || !scanner.Take('(')) return false;
 
-    InsertTemplate result;
+    out.shape.clear();
+    std::size_t count = 0;
     std::size_t copied = 0;
     do {
+        // The literals of the last call are overwritten in place, keeping their buffers.
+        if (count == out.literals.size()) out.literals.emplace_back();
         std::size_t start = 0, end = 0;
-        auto literal = scanner.TakeLiteral(start, end);
-        if (!literal) return std::nullopt;
-        result.shape.append(sql.substr(copied, start - copied));
-        result.shape.push_back('?');
+        if (!scanner.TakeLiteral(out.literals[count], start, end)) return false;
+        ++count;
+        out.shape.append(sql.substr(copied, start - copied));
+        out.shape.push_back('?');
         copied = end;
-        result.literals.push_back(std::move(*literal));
     } while (scanner.Take(','));
-    if (!scanner.Take(')')) return std::nullopt;
+    if (!scanner.Take(')')) return false;
     scanner.SkipBlanks();
-    if (!scanner.AtEnd()) return std::nullopt;
-    result.shape.append(sql.substr(copied));
+    if (!scanner.AtEnd()) return false;
+    out.shape.append(sql.substr(copied));
+    out.literals.resize(count);
+    return true;
+}
+
+std::optional<InsertTemplate> ParameterizeInsert(std::string_view sql) {
+    InsertTemplate result;
+    if (!ParameterizeInsert(sql, result)) return std::nullopt;
     return result;
 }
 

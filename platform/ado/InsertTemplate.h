@@ -33,4 +33,8 @@ struct InsertTemplate {
 // was, so the compiled shape with the literals bound means what the text means.
 std::optional<InsertTemplate> ParameterizeInsert(std::string_view sql);
 
+// The same, into `out`, whose buffers are kept from one call to the next so that a text run
+// once per row allocates nothing. False for anything else; `out` then holds no meaning.
+bool ParameterizeInsert(std::string_view sql, InsertTemplate& out);
+
 }  // namespace ado

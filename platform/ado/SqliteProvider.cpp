@@ -100,26 +100,31 @@ void SqliteProvider::Execute(const std::string& text) {
 }
 
 bool SqliteProvider::ExecuteParameterized(const std::string& text) {
-    auto parsed = ParameterizeInsert(text);
-    if (!parsed) return false;
-    auto found = shapes_.find(parsed->shape);
-    if (found == shapes_.end()) {
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db_.get(), parsed->shape.c_str(),
-                               static_cast<int>(parsed->shape.size() + 1), &raw,
-                               nullptr) != SQLITE_OK ||
-            !raw) {
-            // The text as written gives the engine's own error.
-            sqlite3_finalize(raw);
-            return false;
+    if (!ParameterizeInsert(text, parsed_)) return false;
+    if (!lastShape_ || lastShape_->first != parsed_.shape) {
+        auto found = shapes_.find(parsed_.shape);
+        if (found == shapes_.end()) {
+            sqlite3_stmt* raw = nullptr;
+            if (sqlite3_prepare_v2(db_.get(), parsed_.shape.c_str(),
+                                   static_cast<int>(parsed_.shape.size() + 1), &raw,
+                                   nullptr) != SQLITE_OK ||
+                !raw) {
+                // The text as written gives the engine's own error.
+                sqlite3_finalize(raw);
+                return false;
+            }
+            if (shapes_.size() >= kMaxShapes) {
+                lastShape_ = nullptr;
+                shapes_.clear();
+            }
+            found = shapes_.emplace(parsed_.shape, Statement(raw)).first;
         }
-        if (shapes_.size() >= kMaxShapes) shapes_.clear();
-        found = shapes_.emplace(parsed->shape, Statement(raw)).first;
+        lastShape_ = &*found;
     }
-    sqlite3_stmt* statement = found->second.get();
+    sqlite3_stmt* statement = lastShape_->second.get();
     ResetOnExit reset{statement};
-    for (std::size_t i = 0; i < parsed->literals.size(); ++i) {
-        const Literal& literal = parsed->literals[i];
+    for (std::size_t i = 0; i < parsed_.literals.size(); ++i) {
+        const Literal& literal = parsed_.literals[i];
         const int index = static_cast<int>(i + 1);
         int rc = SQLITE_OK;
         switch (literal.kind) {

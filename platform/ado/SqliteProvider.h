@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/ado/InsertTemplate.h"
 #include "platform/ado/Provider.h"
 
 namespace ado::detail {
@@ -51,6 +52,12 @@ class SqliteProvider final : public Provider {
     // Declared before the statements: they are finalized first, then the database closes.
     Database db_;
     std::unordered_map<std::string, Statement> shapes_;
+    // The shape that ran last: rows of one statement share it, so it is compared before the
+    // map is searched. Elements of the map stay where they are until it is cleared.
+    std::pair<const std::string, Statement>* lastShape_ = nullptr;
+    // The parsed text of the statement being run, kept between runs for its buffers; the
+    // bound text literals point into it until the statement is reset.
+    InsertTemplate parsed_;
     std::size_t parameterizedRuns_ = 0;
 };
 

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "AdoTestSupport.h"
 #include "platform/ado/Ado.h"
@@ -221,6 +223,39 @@ TEST_F(SqliteTest, OneShapeServesEveryRowWithItsOwnLiterals) {
               "NULL:null 'x':text ' ':text\n");
 }
 
+TEST_F(SqliteTest, ShapesOfOneLengthKeepTheirOwnColumnsWhenTheyAlternate) {
+    // The two shapes differ only in the order of their columns; each row must land in its own.
+    for (int i = 0; i < 3; ++i) {
+        Execute("INSERT INTO t (a, b) VALUES ('a" + std::to_string(i) + "', 'b')");
+        Execute("INSERT INTO t (b, a) VALUES ('b" + std::to_string(i) + "', 'a')");
+    }
+    EXPECT_EQ(ParameterizedRuns(), 6u);
+    EXPECT_EQ(RawDatabase(file_).Dump("t"),
+              "'a0':text 'b':text NULL:null\n'a':text 'b0':text NULL:null\n"
+              "'a1':text 'b':text NULL:null\n'a':text 'b1':text NULL:null\n"
+              "'a2':text 'b':text NULL:null\n'a':text 'b2':text NULL:null\n");
+}
+
+TEST_F(SqliteTest, ManyShapesStillRunAfterTheCompiledOnesAreDropped) {
+    // More shapes than the provider keeps compiled, then the first and the last ones again.
+    RawDatabase reference(temp_.Path() / "reference.db");
+    reference.Exec(kSchema);
+    auto statement = [](int spaces, int value) {
+        return "INSERT INTO t (a)" + std::string(static_cast<std::size_t>(spaces), ' ') +
+               "VALUES ('" + std::to_string(value) + "')";
+    };
+    std::vector<std::string> statements;
+    for (int i = 1; i <= 100; ++i) statements.push_back(statement(i, i));
+    statements.push_back(statement(1, 1000));
+    statements.push_back(statement(100, 1001));
+    for (const std::string& sql : statements) {
+        Execute(sql);
+        reference.Exec(sql);
+    }
+    EXPECT_EQ(ParameterizedRuns(), statements.size());
+    EXPECT_EQ(RawDatabase(file_).Dump("t"), reference.Dump("t"));
+}
+
 TEST_F(SqliteTest, RefusedInsertsGiveTheEnginesErrorOnEitherPath) {
     Execute("INSERT INTO u (a) VALUES ('k')");
     for (const char* again :
@@ -251,6 +286,44 @@ TEST(InsertTemplate, ShapeAndLiterals) {
         EXPECT_FALSE(ado::ParameterizeInsert(other)) << other;
     }
     EXPECT_FALSE(ado::ParameterizeInsert(std::string("INSERT INTO t VALUES ('a\0b')", 28)));
+}
+
+TEST(InsertTemplate, AReusedTemplateReadsEachTextAfreshLikeANewOne) {
+    // Longer, shorter, refused and differently typed texts in turn through one template: what
+    // an earlier text left in its buffers must never show through.
+    const char* texts[] = {
+        "INSERT INTO t (a, b, c) VALUES ('una descrizione lunga, con ''virgolette''', 12, Null)",
+        "INSERT INTO t (a) VALUES ('x')",
+        "INSERT INTO t VALUES ('open)",
+        "INSERT INTO t (a, b, c) VALUES (7, '', 'l''')",
+        "INSERT INTO t (a, b) VALUES (Null, '''')",
+        "INSERT INTO t (a, b, c, d) VALUES ('a', 'b', 1234567890123456789, 'd')",
+        "INSERT INTO t (a, b, c, d) VALUES ('a', 'b', 123456789012345678, 'd')",
+    };
+    ado::InsertTemplate reused;
+    for (const char* text : texts) {
+        const auto fresh = ado::ParameterizeInsert(text);
+        ASSERT_EQ(ado::ParameterizeInsert(text, reused), fresh.has_value()) << text;
+        if (!fresh) continue;
+        EXPECT_EQ(reused.shape, fresh->shape) << text;
+        ASSERT_EQ(reused.literals.size(), fresh->literals.size()) << text;
+        for (std::size_t i = 0; i < fresh->literals.size(); ++i) {
+            const ado::Literal& a = reused.literals[i];
+            const ado::Literal& b = fresh->literals[i];
+            EXPECT_EQ(a.kind, b.kind) << text << " #" << i;
+            if (b.kind == ado::Literal::Kind::Text) {
+                EXPECT_EQ(a.text, b.text) << text << " #" << i;
+            }
+            if (b.kind == ado::Literal::Kind::Integer) {
+                EXPECT_EQ(a.integer, b.integer) << text << " #" << i;
+            }
+        }
+    }
+    const auto last = ado::ParameterizeInsert(texts[6]);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->literals[2].integer, 123456789012345678);
+    EXPECT_EQ(ado::ParameterizeInsert(texts[0])->literals[0].text,
+              "una descrizione lunga, con 'virgolette'");
 }
 
 }  // namespace
