@@ -19,6 +19,7 @@
 
 #include "platform/qt/QtToolkit.h"
 #include "settings/InstallationSettings.h"
+#include "tests/support/NoEvents.h"
 #include "update/CopiaTaric.h"
 
 namespace fs = std::filesystem;
@@ -48,14 +49,6 @@ class AnsweringToolkit : public ui::Toolkit {
   private:
     qtui::QtToolkit real_;
     std::string appPath_;
-};
-
-class NoHandlers : public ui::UpdateWindowEvents {
-    void Form_Load() override {}
-    void Form_QueryUnload(bool&, std::int16_t) override {}
-    void cmdOK_Click() override {}
-    void cmdCancel_Click() override {}
-    void cmdProfilo_Click() override {}
 };
 
 int Shell(const std::string& command) {
@@ -106,7 +99,7 @@ int RunOne(int argc, char** argv, const fs::path& source, const fs::path& work) 
     settings.ProfiloCorrente = "Quarvelo";
 
     AnsweringToolkit toolkit(appDir.string());
-    NoHandlers handlers;
+    testing_support::NoEvents handlers;
     auto window = toolkit.CreateUpdateWindow(handlers);
     window->ShowModeless();
     // The window is on the screen, painted, before anyone can press "OK".

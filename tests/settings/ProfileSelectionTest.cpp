@@ -7,6 +7,7 @@
 #include "platform/qt/QtToolkit.h"
 #include "settings/InstallationSettings.h"
 #include "tests/support/HiveWriter.h"
+#include "tests/support/NoEvents.h"
 #include "tests/support/ScriptedToolkit.h"
 
 namespace {
@@ -28,14 +29,6 @@ bool SameSettings(const InstallationSettings& a, const InstallationSettings& b) 
            a.PrcAdoProvider == b.PrcAdoProvider && a.PrcExt == b.PrcExt && a.PrcDir == b.PrcDir &&
            a.Server == b.Server && a.ProfiloCorrente == b.ProfiloCorrente;
 }
-
-class NoHandlers : public ui::UpdateWindowEvents {
-    void Form_Load() override {}
-    void Form_QueryUnload(bool&, std::int16_t) override {}
-    void cmdOK_Click() override {}
-    void cmdCancel_Click() override {}
-    void cmdProfilo_Click() override {}
-};
 
 class ProfileSelectionTest : public ::testing::Test {
   protected:
@@ -68,7 +61,7 @@ class ProfileSelectionTest : public ::testing::Test {
 
     testing_support::TemporaryPrefix prefix_;
     testing_support::ScriptedToolkit toolkit_{std::make_unique<qtui::QtToolkit>()};
-    NoHandlers handlers_;
+    testing_support::NoEvents handlers_;
     std::unique_ptr<ui::UpdateWindow> window_ = toolkit_.CreateUpdateWindow(handlers_);
 };
 

@@ -12,6 +12,7 @@
 
 #include "platform/qt/QtToolkit.h"
 #include "settings/InstallationSettings.h"
+#include "tests/support/NoEvents.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/update/RecordingWindow.h"
 
@@ -101,14 +102,6 @@ const char* kOldCodes =
     "INSERT INTO taric VALUES ('OLD1', 'vecchio', NULL), ('OLD2', 'antico', 'kg');";
 const std::vector<Row> kOldRows = {{"OLD1", "vecchio", std::nullopt}, {"OLD2", "antico", "kg"}};
 
-class NoHandlers : public ui::UpdateWindowEvents {
-    void Form_Load() override {}
-    void Form_QueryUnload(bool&, std::int16_t) override {}
-    void cmdOK_Click() override {}
-    void cmdCancel_Click() override {}
-    void cmdProfilo_Click() override {}
-};
-
 // The scripted toolkit with every pump written into the same log as the window's changes.
 class LoggingToolkit : public testing_support::ScriptedToolkit {
   public:
@@ -191,7 +184,7 @@ class CopiaTaricTest : public ::testing::Test {
     fs::path dir_;
     testing_support::EventLog log_;
     LoggingToolkit toolkit_{log_};
-    NoHandlers handlers_;
+    testing_support::NoEvents handlers_;
     std::unique_ptr<ui::UpdateWindow> window_ = toolkit_.CreateUpdateWindow(handlers_);
     testing_support::RecordingWindow recording_{*window_, log_};
     bool busy_ = false;
