@@ -69,11 +69,6 @@ std::unique_ptr<detail::Provider> OpenProvider(const std::string& text,
 
 }  // namespace
 
-const std::string& Value::Text() const noexcept {
-    static const std::string empty;
-    return text_ ? *text_ : empty;
-}
-
 // ---- Connection
 
 Connection::Connection() = default;

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,14 +24,28 @@ inline constexpr long adOptionUnspecified = -1;
 class Value {
   public:
     Value() = default;
-    explicit Value(std::string text) : text_(std::move(text)) {}
+    explicit Value(std::string text) : text_(std::move(text)), null_(false) {}
 
-    bool IsNull() const noexcept { return !text_.has_value(); }
+    bool IsNull() const noexcept { return null_; }
     // The text form; the empty string for Null.
-    const std::string& Text() const noexcept;
+    const std::string& Text() const noexcept { return text_; }
+
+    // For providers that fill one row after another in place: the storage of the text is
+    // kept, so a value written again allocates nothing once it has grown.
+    void SetNull() noexcept {
+        text_.clear();
+        null_ = true;
+    }
+    // Makes the value an empty text and gives that text to be written.
+    std::string& ResetText() noexcept {
+        text_.clear();
+        null_ = false;
+        return text_;
+    }
 
   private:
-    std::optional<std::string> text_;
+    std::string text_;  // always empty while null_
+    bool null_ = true;
 };
 
 namespace detail {

@@ -114,35 +114,44 @@ bool JetTableScan::Next(std::vector<Value>& row) {
             }
             isNull = isNull_[columnIndex_[i]] != 0;
         }
-        row[i] = Convert(column, isNull);
+        Convert(column, isNull, row[i]);
     }
     return true;
 }
 
-Value JetTableScan::Convert(MdbColumn* column, bool isNull) {
-    if (isNull) return Value();
+void JetTableScan::Convert(MdbColumn* column, bool isNull, Value& value) {
+    if (isNull) {
+        value.SetNull();
+        return;
+    }
     const int start = column->cur_value_start;
     const int size = column->cur_value_len;
+    // The row's values are written over the previous row's, in their own storage.
+    std::string& text = value.ResetText();
     switch (column->col_type) {
         case MDB_BOOL:
             // A Yes/No field lives in the null mask: libmdb leaves 0 here for Yes.
-            return Value(size == 0 ? "True" : "False");
+            text.assign(size == 0 ? "True" : "False");
+            return;
         case MDB_TEXT:
             if (unicode_) {
-                std::string text;
                 AppendJetText(handle_->pg_buf + start, static_cast<std::size_t>(size), text);
-                return Value(std::move(text));
+                return;
             }
-            return Value(ConvertWithLibrary(column, static_cast<std::size_t>(size)));
+            text.assign(ConvertWithLibrary(column, static_cast<std::size_t>(size)));
+            return;
         case MDB_MEMO:
-            return Value(ReadMemo(column));
+            text.assign(ReadMemo(column));
+            return;
         case MDB_NUMERIC: {
-            mdb::Text text(
+            mdb::Text number(
                 mdb_numeric_to_string(handle_, start, column->col_scale, column->col_prec));
-            return Value(text ? std::string(text.get()) : std::string());
+            if (number) text.assign(number.get());
+            return;
         }
         default:
-            return Value(ConvertWithLibrary(column, static_cast<std::size_t>(size)));
+            text.assign(ConvertWithLibrary(column, static_cast<std::size_t>(size)));
+            return;
     }
 }
 

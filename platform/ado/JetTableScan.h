@@ -30,7 +30,7 @@ class JetTableScan final : public RowSource {
     // Which of the current row's columns are null: libmdb reports a null and an empty text
     // alike, so the row's null mask is read again when a value is empty.
     void ReadNullMask();
-    Value Convert(MdbColumn* column, bool isNull);
+    void Convert(MdbColumn* column, bool isNull, Value& value);
     std::string ReadMemo(MdbColumn* column);
     std::string ConvertWithLibrary(MdbColumn* column, std::size_t storedSize);
 

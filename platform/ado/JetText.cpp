@@ -60,11 +60,19 @@ class Utf16Decoder {
 void AppendJetText(const unsigned char* data, std::size_t size, std::string& out) {
     Utf16Decoder decoder(out);
     if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
+        out.reserve(out.size() + size);
         bool compressed = true;
         for (std::size_t i = 2; i < size;) {
             if (data[i] == 0) {
                 compressed = !compressed;
                 ++i;
+            } else if (compressed && data[i] < 0x80) {
+                // A run of ASCII characters is its own UTF-8 form: copied whole.
+                std::size_t end = i + 1;
+                while (end < size && data[end] != 0 && data[end] < 0x80) ++end;
+                decoder.Flush();
+                out.append(reinterpret_cast<const char*>(data + i), end - i);
+                i = end;
             } else if (compressed) {
                 decoder.Unit(data[i]);
                 ++i;
@@ -78,8 +86,21 @@ void AppendJetText(const unsigned char* data, std::size_t size, std::string& out
         return;
     }
     out.reserve(out.size() + size / 2);
-    for (std::size_t i = 0; i + 1 < size; i += 2) {
+    for (std::size_t i = 0; i + 1 < size;) {
+        if (data[i + 1] == 0 && data[i] < 0x80) {
+            // A run of ASCII units: each is one byte of UTF-8, written straight in.
+            std::size_t end = i + 2;
+            while (end + 1 < size && data[end + 1] == 0 && data[end] < 0x80) end += 2;
+            decoder.Flush();
+            const std::size_t at = out.size();
+            out.resize(at + (end - i) / 2);
+            char* to = out.data() + at;
+            for (std::size_t k = i; k < end; k += 2) *to++ = static_cast<char>(data[k]);
+            i = end;
+            continue;
+        }
         decoder.Unit(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+        i += 2;
     }
 }
 

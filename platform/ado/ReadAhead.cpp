@@ -47,16 +47,25 @@ void ReadAheadSource::Produce() {
     try {
         for (;;) {
             Batch batch;
+            {
+                std::lock_guard lock(mutex_);
+                if (!spent_.empty()) {
+                    batch = std::move(spent_.back());
+                    spent_.pop_back();
+                }
+            }
             batch.reserve(rowsPerBatch_);
             bool end = false;
-            while (batch.size() < rowsPerBatch_) {
-                std::vector<Value> row(width);
-                if (!inner_->Next(row)) {
+            std::size_t filled = 0;
+            while (filled < rowsPerBatch_) {
+                if (filled == batch.size()) batch.emplace_back(width);
+                if (!inner_->Next(batch[filled])) {
                     end = true;
                     break;
                 }
-                batch.push_back(std::move(row));
+                ++filled;
             }
+            batch.resize(filled);
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return stop_ || ready_.size() < batchesAhead_; });
             if (stop_) return;
@@ -92,6 +101,9 @@ bool ReadAheadSource::Next(std::vector<Value>& row) {
             if (failure_) std::rethrow_exception(failure_);
             return false;
         }
+        // The used batch holds the rows the caller swapped in: theirs to overwrite now.
+        if (!current_.empty() && spent_.size() < batchesAhead_)
+            spent_.push_back(std::move(current_));
         current_ = std::move(ready_.front());
         ready_.pop_front();
         next_ = 0;

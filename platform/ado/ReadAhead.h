@@ -1,6 +1,8 @@
 // Reads a row stream ahead on a thread of its own, so that the engine decodes the next rows
 // while the caller works on the current one. At most a fixed number of rows wait in between,
-// so memory does not depend on the number of rows.
+// so memory does not depend on the number of rows. Batches the caller has used go back to the
+// thread, which writes the next rows over them: the values' storage is reused, and no memory
+// made on one thread is freed on the other for every row.
 #pragma once
 
 #include <condition_variable>
@@ -44,6 +46,7 @@ class ReadAheadSource final : public RowSource {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Batch> ready_;
+    std::vector<Batch> spent_;  // handed out and done with, for the thread to fill again
     bool stop_ = false;
     bool done_ = false;  // the thread has queued its last batch
     std::exception_ptr failure_;

@@ -74,7 +74,10 @@ SqliteProvider::SqliteProvider(const std::filesystem::path& file, const std::str
     }
     sqlite3* raw = nullptr;
     // Without SQLITE_OPEN_CREATE a missing file is an error, never a new empty database.
-    const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    // A connection is used by one thread at a time (the provider's owner), so the library's
+    // own lock around every call on it is not needed.
+    const int rc =
+        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     db_.reset(raw);
     if (rc != SQLITE_OK) RaiseSqlite(db_.get(), rc, where);
     sqlite3_extended_result_codes(db_.get(), 1);

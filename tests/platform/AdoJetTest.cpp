@@ -7,6 +7,9 @@
 #include "AdoTestSupport.h"
 #include "platform/ado/Ado.h"
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/JetTableScan.h"
+#include "platform/ado/JetText.h"
+#include "platform/ado/ReadAhead.h"
 
 namespace {
 
@@ -133,6 +136,91 @@ TEST(JetProvider, TwentyThousandRowsStreamAndCountExactly) {
     }
     EXPECT_EQ(seen, 20000);
     EXPECT_FALSE(previous.empty());
+}
+
+// Every row of a scan, each read into a vector of its own: nothing is reused.
+std::vector<Row> FreshRows(ado::detail::RowSource& source) {
+    std::vector<Row> rows;
+    for (;;) {
+        std::vector<ado::Value> values(source.Names().size());
+        if (!source.Next(values)) return rows;
+        Row row;
+        for (const ado::Value& value : values)
+            row.push_back(value.IsNull() ? std::nullopt : std::optional<std::string>(value.Text()));
+        rows.push_back(std::move(row));
+    }
+}
+
+TEST(JetProvider, RowsWrittenOverEarlierRowsReadExactlyAsFreshOnes) {
+    // Values are written in place over the storage of rows read before them, and batches go
+    // round between the threads: a long text, a null or an empty one after any other value
+    // must still arrive exactly. Tiny batches make every row go round many times.
+    const ado::PlainSelect all{{}, "taric"};
+    for (const char* file : {"taric-sample.mdb", "taric-memo.mdb"}) {
+        ado::detail::JetTableScan reference(kMdb / file, "Jet", all);
+        const std::vector<Row> expected = FreshRows(reference);
+        ASSERT_FALSE(expected.empty()) << file;
+
+        ado::detail::ReadAheadSource source(
+            std::make_unique<ado::detail::JetTableScan>(kMdb / file, "Jet", all), 2, 1);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<ado::Value> values(source.Names().size());
+            std::size_t index = 0;
+            for (; source.Next(values); ++index) {
+                ASSERT_LT(index, expected.size()) << file;
+                Row row;
+                for (const ado::Value& value : values)
+                    row.push_back(value.IsNull() ? std::nullopt
+                                                 : std::optional<std::string>(value.Text()));
+                EXPECT_EQ(row, expected[index]) << file << " row " << index << " pass " << pass;
+            }
+            EXPECT_EQ(index, expected.size()) << file;
+            source.Rewind();
+        }
+    }
+}
+
+TEST(JetText, RunsOfPlainCharactersAndEverythingAroundThem) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"compressed, plain", {0xFF, 0xFE, 'a', 'b', 'c'}, "abc"},
+        {"compressed, an accent after a run",
+         {0xFF, 0xFE, 'c', 'a', 'f', 0xE8, '!'},
+         "caf\xC3\xA8!"},
+        {"compressed, a run of units between runs",
+         {0xFF, 0xFE, 'a', 0, 0xAC, 0x20, 0, 'b'},
+         "a\xE2\x82\xAC"
+         "b"},
+        {"compressed, a high surrogate cut off by a run",
+         {0xFF, 0xFE, 0, 0x3D, 0xD8, 0, 'x'},
+         "\xEF\xBF\xBDx"},
+        {"units, plain", {'a', 0, 'b', 0}, "ab"},
+        {"units, an accent inside",
+         {'a', 0, 0xE8, 0, 'b', 0},
+         "a\xC3\xA8"
+         "b"},
+        {"units, a pair inside",
+         {'a', 0, 0x3C, 0xD8, 0x00, 0xDF, 'b', 0},
+         "a\xF0\x9F\x8C\x80"
+         "b"},
+        {"units, a high surrogate before a plain one", {0x3D, 0xD8, 'x', 0}, "\xEF\xBF\xBDx"},
+        {"units, a lone low surrogate",
+         {'a', 0, 0x00, 0xDC, 'b', 0},
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"units, a zero unit is kept", {0, 0, 'a', 0}, std::string("\0a", 2)},
+        {"units, half a unit at the end", {'a', 0, 'b'}, "a"},
+        {"units, a high surrogate at the end", {'a', 0, 0x3D, 0xD8}, "a\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        std::string out = ">";
+        ado::AppendJetText(c.bytes.data(), c.bytes.size(), out);
+        EXPECT_EQ(out, ">" + c.text) << c.name;
+    }
 }
 
 TEST(JetProvider, MemoValuesArriveWhole) {
