@@ -26,6 +26,10 @@ LabelCaption::LabelCaption(QLabel& label, std::string caption, RefreshThrottle& 
       caption_(throttle, label, std::move(caption), [](QLabel& widget, const std::string& text) {
           widget.setText(QString::fromStdString(text));
       }) {
+    // The label keeps the place and size the window gave it, whatever its text: a new caption
+    // then asks the window for no layout pass, which would otherwise be posted (and wake the
+    // event loop) at every pump of a long run.
+    label.setFixedSize(label.size());
     caption_.ApplyNow();
 }
 

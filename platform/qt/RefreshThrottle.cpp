@@ -19,6 +19,9 @@ bool RefreshThrottle::PaintDue() const {
 void RefreshThrottle::Changed(PendingChange& change) {
     if (std::find(pending_.begin(), pending_.end(), &change) == pending_.end())
         pending_.push_back(&change);
+    // A running timer means a paint is already on its way (the next flush or the timer will
+    // take this value too); the clock need not be read again for every change.
+    if (timer_ && timer_->isActive()) return;
     if (PaintDue())
         FlushAndPaint();
     else

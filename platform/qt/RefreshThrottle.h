@@ -45,7 +45,8 @@ class RefreshThrottle {
     RefreshThrottle& operator=(const RefreshThrottle&) = delete;
 
     // change has a new value. Applied and painted at once when the interval has passed since
-    // the last paint; otherwise it waits for the next flush. Queued once however often set.
+    // the last paint and no paint is already waiting on the timer; otherwise it waits for the
+    // next flush or the timer. Queued once however often set.
     void Changed(PendingChange& change);
     // change is going away: it must not be touched any more.
     void Forget(PendingChange& change);
