@@ -1,25 +1,9 @@
 #include "platform/ado/JetText.h"
 
+#include "platform/runtime/Utf8.h"
+
 namespace ado {
 namespace {
-
-void AppendUtf8(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // Joins UTF-16 units into characters across calls.
 class Utf16Decoder {
@@ -35,18 +19,19 @@ class Utf16Decoder {
         }
         if (unit >= 0xDC00 && unit <= 0xDFFF) {
             if (high_) {
-                AppendUtf8(0x10000 + ((char32_t{high_} - 0xD800) << 10) + (unit - 0xDC00), out_);
+                runtime::AppendUtf8(out_,
+                                    0x10000 + ((char32_t{high_} - 0xD800) << 10) + (unit - 0xDC00));
                 high_ = 0;
             } else {
-                AppendUtf8(0xFFFD, out_);
+                runtime::AppendUtf8(out_, 0xFFFD);
             }
             return;
         }
         Flush();
-        AppendUtf8(unit, out_);
+        runtime::AppendUtf8(out_, unit);
     }
     void Flush() {
-        if (high_) AppendUtf8(0xFFFD, out_);
+        if (high_) runtime::AppendUtf8(out_, 0xFFFD);
         high_ = 0;
     }
 
