@@ -17,17 +17,9 @@
 #include <string>
 
 #include "platform/qt/QtToolkit.h"
+#include "tests/support/NoEvents.h"
 
 namespace {
-
-class NoHandlers final : public ui::UpdateWindowEvents {
-  public:
-    void Form_Load() override {}
-    void Form_QueryUnload(bool&, std::int16_t) override {}
-    void cmdOK_Click() override {}
-    void cmdCancel_Click() override {}
-    void cmdProfilo_Click() override {}
-};
 
 std::string Caption(int row, int rows) {
     return "Aggiornamento codici TARIC (" + std::to_string(row) + " di " + std::to_string(rows) +
@@ -40,7 +32,7 @@ float Value(int row, int rows) {
 
 double ThroughWindow(int rows) {
     qtui::QtToolkit toolkit;
-    NoHandlers handlers;
+    testing_support::NoEvents handlers;
     auto window = toolkit.CreateUpdateWindow(handlers);
     window->ShowModeless();
     window->pbProgr().SetMax(1000);
