@@ -29,7 +29,7 @@ void ShowErrorReport(ui::Toolkit& toolkit, std::string_view label, int step,
                      const runtime::ErrorInfo& error);
 
 class GuardedRoutine {
-public:
+  public:
     explicit GuardedRoutine(std::string label) : label_(std::move(label)) {}
 
     // Entering a step makes it the current one.
@@ -41,7 +41,7 @@ public:
     // The step is taken before the error, as the handler reads them. Never throws.
     void Report(ui::Toolkit& toolkit) const noexcept;
 
-private:
+  private:
     std::string label_;
     int step_ = 0;
 };

@@ -34,21 +34,21 @@ inline const std::string kTitle = "Messaggio di Quarvelo NET";
 
 // A label or a frame: its caption is all that changes at run time.
 class CaptionControl {
-public:
+  public:
     virtual ~CaptionControl() = default;
     virtual void SetCaption(const std::string& text) = 0;
     virtual std::string Caption() const = 0;
 };
 
 class ButtonControl : public CaptionControl {
-public:
+  public:
     virtual void SetEnabled(bool enabled) = 0;
     virtual bool Enabled() const = 0;
 };
 
 // The common-controls progress bar: the bar fills in proportion to Value between Min and Max.
 class ProgressBarControl {
-public:
+  public:
     virtual ~ProgressBarControl() = default;
     virtual void SetMin(float value) = 0;
     virtual void SetMax(float value) = 0;
@@ -60,7 +60,7 @@ public:
 
 // The handlers of the update window; the toolkit calls them on the user-interface thread.
 class UpdateWindowEvents {
-public:
+  public:
     virtual ~UpdateWindowEvents() = default;
     virtual void Form_Load() = 0;
     virtual void Form_QueryUnload(bool& cancel, std::int16_t reason) = 0;
@@ -72,7 +72,7 @@ public:
 // The update window fmAgtr. Showing an unloaded window loads it first (which runs Form_Load);
 // Unload asks Form_QueryUnload with reason vbFormCode, then destroys the window.
 class UpdateWindow {
-public:
+  public:
     virtual ~UpdateWindow() = default;
 
     virtual CaptionControl& Frame1() = 0;
@@ -92,7 +92,7 @@ public:
 };
 
 class Toolkit {
-public:
+  public:
     virtual ~Toolkit() = default;
 
     // Modal; returns vbOK, vbYes or vbNo.

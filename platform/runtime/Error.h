@@ -21,14 +21,14 @@ inline constexpr std::int32_t kErrInvalidUseOfNull = 94;
 inline constexpr std::int32_t kErrObjectUnloaded = 364;
 
 class Error : public std::runtime_error {
-public:
+  public:
     Error(std::int32_t number, std::string description)
         : std::runtime_error(description), number_(number), description_(std::move(description)) {}
 
     std::int32_t Number() const noexcept { return number_; }
     const std::string& Description() const noexcept { return description_; }
 
-private:
+  private:
     std::int32_t number_;
     std::string description_;
 };

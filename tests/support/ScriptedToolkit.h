@@ -15,14 +15,14 @@ namespace testing_support {
 struct BoxRecord {
     enum class Kind { Message, Input };
     Kind kind;
-    std::string text;   // message text, or the input box's prompt
+    std::string text;  // message text, or the input box's prompt
     std::string title;
-    int style = 0;      // message boxes only
+    int style = 0;            // message boxes only
     std::string defaultText;  // input boxes only
 };
 
 class ScriptedToolkit : public ui::Toolkit {
-public:
+  public:
     // windows: the toolkit that builds real windows and pumps real events (may be null for
     // tests that open no window).
     explicit ScriptedToolkit(std::unique_ptr<ui::Toolkit> windows = nullptr);
@@ -46,7 +46,7 @@ public:
     std::string AppPath() const override;
     std::unique_ptr<ui::UpdateWindow> CreateUpdateWindow(ui::UpdateWindowEvents& events) override;
 
-private:
+  private:
     struct Scripted {
         BoxRecord::Kind kind;
         int answer;
