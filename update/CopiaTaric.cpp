@@ -268,8 +268,9 @@ bool CopiaTaric(ui::Toolkit& toolkit, const ReplacementWindow& window) {
     try {
         body();
     } catch (...) {
-        // Step 1070. The destination goes back to the codes it held before this run, before the
-        // report waits on the user, so nothing stays locked behind the message box.
+        // Step 1070. The destination goes back to the codes it held before this run, and the
+        // recordset and the command of the run let go of their rows, before the report waits on
+        // the user, so nothing stays locked behind the message box. The connections stay open.
         if (inTransaction) {
             try {
                 cn.cnDestinazione->RollbackTrans();
@@ -277,6 +278,8 @@ bool CopiaTaric(ui::Toolkit& toolkit, const ReplacementWindow& window) {
                 // The engine has already undone the transaction (a lost connection, say).
             }
         }
+        rs.reset();
+        cmd.reset();
         routine.Report(toolkit);
     }
 

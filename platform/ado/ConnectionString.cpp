@@ -21,11 +21,15 @@ std::string Lower(std::string_view text) {
     return lower;
 }
 
-[[noreturn]] void Malformed(std::string_view text, std::string_view why) {
+// The message never quotes the text: a password may stand in it, and a password holding a
+// semicolon is exactly what breaks the text into entries that cannot be read.
+[[noreturn]] void Malformed(std::string_view text, std::size_t pos, std::string_view why) {
+    std::size_t entry = 1;
+    for (std::size_t i = 0; i < pos && i < text.size(); ++i)
+        if (text[i] == ';') ++entry;
     errors::Raise(errors::kBadConnectionText, errors::kAdo,
-                  "Format of the initialization string does not conform to the OLE DB "
-                  "specification (" +
-                      std::string(why) + "): " + std::string(text));
+                  "the connection text cannot be read: " + std::string(why) + " (entry " +
+                      std::to_string(entry) + "); check the profile's connection settings");
 }
 
 }  // namespace
@@ -38,12 +42,13 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
         if (equals == std::string_view::npos || text[equals] == ';') {
             // An entry without '=' is allowed only when it is empty.
             const std::size_t end = equals == std::string_view::npos ? text.size() : equals;
-            if (!Trim(text.substr(pos, end - pos)).empty()) Malformed(text, "an entry has no '='");
+            if (!Trim(text.substr(pos, end - pos)).empty())
+                Malformed(text, pos, "an entry has no '='");
             pos = end + 1;
             continue;
         }
         const std::string_view key = Trim(text.substr(pos, equals - pos));
-        if (key.empty()) Malformed(text, "an entry has no key");
+        if (key.empty()) Malformed(text, pos, "an entry has no key");
 
         std::size_t valueStart = equals + 1;
         while (valueStart < text.size() && IsBlank(text[valueStart])) ++valueStart;
@@ -52,12 +57,13 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
         if (valueStart < text.size() && (text[valueStart] == '"' || text[valueStart] == '\'')) {
             const char quote = text[valueStart];
             const std::size_t close = text.find(quote, valueStart + 1);
-            if (close == std::string_view::npos) Malformed(text, "a quoted value is not closed");
+            if (close == std::string_view::npos)
+                Malformed(text, pos, "a quoted value is not closed");
             value = text.substr(valueStart + 1, close - valueStart - 1);
             next = text.find(';', close + 1);
             const std::size_t tailEnd = next == std::string_view::npos ? text.size() : next;
             if (!Trim(text.substr(close + 1, tailEnd - close - 1)).empty())
-                Malformed(text, "text after a quoted value");
+                Malformed(text, pos, "text after a quoted value");
         } else {
             next = text.find(';', valueStart);
             const std::size_t end = next == std::string_view::npos ? text.size() : next;

@@ -25,6 +25,13 @@ SqliteQuery::SqliteQuery(sqlite3* db, const std::string& sql, const std::string&
                           "a recordset opens one statement, and the text holds more: " + sql);
         }
     }
+    // The cursor rewinds by running its statement again, so it takes only statements that
+    // change nothing: a change would be made once per rewind. Changes go through Command.
+    if (!sqlite3_stmt_readonly(statement_.get())) {
+        errors::Raise(errors::kErrorsInCommand, providerName_,
+                      "a recordset opens only a query; a statement that changes data runs "
+                      "through a command");
+    }
     const int columns = sqlite3_column_count(statement_.get());
     for (int i = 0; i < columns; ++i) {
         const char* name = sqlite3_column_name(statement_.get(), i);

@@ -39,6 +39,8 @@ TEST(ConnectionString, RefusesWhatItCannotRead) {
          {"Provider", "=x;", "Password=se;greto;", "Data Source=\"open;", "A=\"q\" tail;"}) {
         const auto error = ErrorOf([&] { ado::ConnectionString::Parse(bad); });
         EXPECT_EQ(error.Number(), ado::errors::kBadConnectionText) << bad;
+        // A password may stand in the text: the message quotes none of it.
+        EXPECT_EQ(error.Description().find("greto"), std::string::npos) << error.Description();
     }
 }
 

@@ -112,6 +112,16 @@ TEST_F(SqliteTest, MissingTableKeepsTheEnginesText) {
     EXPECT_EQ(error.Description(), "SQLite: no such table: release");
 }
 
+TEST_F(SqliteTest, ARecordsetRefusesAStatementThatChangesData) {
+    const std::string before = RawDatabase(file_).Dump("taric");
+    ado::Recordset rs;
+    for (const char* change : {"INSERT INTO taric VALUES ('X', 'y', NULL)", "DELETE FROM taric"}) {
+        EXPECT_EQ(ErrorOf([&] { rs.Open(change, cn_); }).Number(), errors::kErrorsInCommand)
+            << change;
+    }
+    EXPECT_EQ(RawDatabase(file_).Dump("taric"), before);
+}
+
 TEST_F(SqliteTest, RollbackRestoresAndCommitKeeps) {
     cn_.BeginTrans();
     Execute("DELETE FROM taric");

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 
@@ -34,6 +35,17 @@ std::string ReadFile(const fs::path& path) {
 class CompanyDatabase {
   public:
     explicit CompanyDatabase(fs::path path) : path_(std::move(path)) {}
+
+    // Whether another connection can write at once (no lock held by anyone else).
+    bool WritableByOthers() const {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        const int rc =
+            sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE release SET rel_minor = rel_minor; COMMIT;",
+                         nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return rc == SQLITE_OK;
+    }
 
     void Create(const std::string& sql) const {
         sqlite3* db = nullptr;
@@ -110,6 +122,12 @@ class LoggingToolkit : public testing_support::ScriptedToolkit {
     void DoEvents() override {
         log_.push_back("pump");
         ScriptedToolkit::DoEvents();
+    }
+    // Runs while each stop box is on the screen, as another program would meanwhile.
+    std::function<void()> whileStopBoxShows;
+    int MsgBox(const std::string& text, int style, const std::string& title) override {
+        if (style == ui::kStyleStop && whileStopBoxShows) whileStopBoxShows();
+        return ScriptedToolkit::MsgBox(text, style, title);
     }
 
   private:
@@ -361,9 +379,18 @@ TEST_F(CopiaTaricTest, EveryFailureIsReportedWithItsStepAndChangesNothing) {
         const CompanyDatabase db = Destination(c.release, c.taric);
         toolkit_.ClearRecords();
         toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+        // While the report waits on the user, nothing of the run holds the destination.
+        bool writableDuringReport = false;
+        toolkit_.whileStopBoxShows = [&] { writableDuringReport = db.WritableByOthers(); };
         EXPECT_FALSE(Run());
+        toolkit_.whileStopBoxShows = nullptr;
         ExpectErrorReport(c.step);
+        EXPECT_TRUE(writableDuringReport);
         EXPECT_EQ(db.Rows(), kOldRows);
+        // The connections the run opened stay open until the next run or the window's end.
+        EXPECT_EQ(connections_.cnOrigine && connections_.cnOrigine->IsOpen(), c.step > 150);
+        EXPECT_EQ(connections_.cnDestinazione && connections_.cnDestinazione->IsOpen(),
+                  c.step > 260);
         EXPECT_EQ(fs::exists(SourcePath()), c.source != nullptr);
         ExpectReady();
         EXPECT_EQ(window_->cmdCancel().Caption(), "Annulla");
