@@ -19,11 +19,11 @@ void ShowErrorReport(ui::Toolkit& toolkit, std::string_view label, int step,
 
 void GuardedRoutine::Report(ui::Toolkit& toolkit) const noexcept {
     const int failingStep = step_;
-    const runtime::ErrorInfo error = runtime::CurrentError();
     try {
-        ShowErrorReport(toolkit, label_, failingStep, error);
+        ShowErrorReport(toolkit, label_, failingStep, runtime::CurrentError());
     } catch (...) {
-        // The toolkit itself failed to show the box: there is nowhere left to report to.
+        // Memory ran out for the text, or the toolkit itself failed to show the box: there is
+        // nowhere left to report to.
     }
 }
 

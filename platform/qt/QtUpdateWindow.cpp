@@ -67,6 +67,16 @@ QPushButton& MakeButton(QWidget& parent, const Placement& at, double dpi) {
     return *button;
 }
 
+// Inside a catch block: a last word on standard error for an error no handler took, which
+// should never happen. Never throws, whatever the error.
+void WarnUnhandled(const char* where) noexcept {
+    try {
+        const runtime::ErrorInfo error = runtime::CurrentError();
+        qWarning("%s: errore non gestito %d, %s", where, error.number, error.description.c_str());
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 // The top-level widget. The window system's close (close box, system menu, Alt+F4) arrives
@@ -203,8 +213,7 @@ bool QtUpdateWindow::RequestUnload(std::int16_t reason) {
     try {
         events_.Form_QueryUnload(cancel, reason);
     } catch (...) {
-        const runtime::ErrorInfo error = runtime::CurrentError();
-        qWarning("Form_QueryUnload: errore %d, %s", error.number, error.description.c_str());
+        WarnUnhandled("Form_QueryUnload");
         cancel = true;  // a guard that failed keeps the window as it is
     }
     if (cancel) return false;
@@ -234,8 +243,7 @@ void QtUpdateWindow::Dispatch(void (ui::UpdateWindowEvents::*handler)()) {
     } catch (...) {
         // Every handler that can fail guards itself; this only keeps a stray error from
         // crossing Qt's event dispatch.
-        const runtime::ErrorInfo error = runtime::CurrentError();
-        qWarning("Errore non gestito %d: %s", error.number, error.description.c_str());
+        WarnUnhandled("evento");
     }
 }
 

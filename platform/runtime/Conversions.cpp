@@ -1,6 +1,7 @@
 #include "platform/runtime/Conversions.h"
 
 #include <QString>
+#include <algorithm>
 #include <cfenv>
 #include <charconv>
 #include <cmath>
@@ -48,13 +49,38 @@ double RadixValue(std::string_view digits, int radix) {
 }
 
 // A decimal number beyond the range of a double: infinity when it is too large (CLng then
-// overflows), zero when it is too small to represent.
+// overflows), zero when it is too small to represent. Which of the two follows from where its
+// first significant digit stands, with the exponent added.
 double OutOfRange(std::string_view number) {
     const bool negative = !number.empty() && number[0] == '-';
-    const std::size_t exponentAt = number.find_first_of("eE");
-    const bool tiny = exponentAt != std::string_view::npos && exponentAt + 1 < number.size() &&
-                      number[exponentAt + 1] == '-';
-    if (tiny) return negative ? -0.0 : 0.0;
+    std::size_t i = (!number.empty() && (number[0] == '-' || number[0] == '+')) ? 1 : 0;
+    long order = 0;  // the value lies in [10^(order-1), 10^order)
+    bool significant = false;
+    for (; i < number.size() && IsDigit(number[i]); ++i) {
+        if (significant || number[i] != '0') {
+            significant = true;
+            ++order;
+        }
+    }
+    if (i < number.size() && number[i] == '.') {
+        for (++i; i < number.size() && IsDigit(number[i]); ++i) {
+            if (significant) continue;
+            if (number[i] == '0')
+                --order;
+            else
+                significant = true;
+        }
+    }
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        const bool negativeExponent = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
+        long exponent = 0;
+        for (; i < number.size() && IsDigit(number[i]); ++i)
+            exponent = std::min(exponent * 10 + (number[i] - '0'), 1'000'000'000L);
+        order += negativeExponent ? -exponent : exponent;
+    }
+    if (!significant || order <= 0) return negative ? -0.0 : 0.0;
     return negative ? -std::numeric_limits<double>::infinity()
                     : std::numeric_limits<double>::infinity();
 }

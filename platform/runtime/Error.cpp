@@ -5,7 +5,7 @@
 
 namespace runtime {
 
-ErrorInfo CurrentError() noexcept {
+ErrorInfo CurrentError() {
     try {
         throw;
     } catch (const Error& e) {

@@ -39,7 +39,7 @@ struct ErrorInfo {
 };
 
 // The number and description of the exception being handled; call it only inside a catch block.
-ErrorInfo CurrentError() noexcept;
+ErrorInfo CurrentError();
 
 [[noreturn]] void RaiseOverflow();
 

@@ -26,6 +26,11 @@ TEST(Val, LeadingNumberOfAText) {
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(Val(c.text), c.value) << '"' << c.text << '"';
     EXPECT_TRUE(std::isinf(Val("1e400")));
+    // Beyond a double's range, the size of the number decides, not the sign of its exponent.
+    EXPECT_EQ(Val("0." + std::string(400, '0') + "1"), 0.0);
+    EXPECT_TRUE(std::isinf(Val("1" + std::string(400, '0') + "e-10")));
+    EXPECT_TRUE(std::isinf(Val("-1" + std::string(400, '0'))));
+    EXPECT_EQ(Val("0." + std::string(400, '0') + "1e50"), 0.0);
 }
 
 TEST(CLng, RoundsHalvesToEvenAndOverflowsOutsideThirtyTwoBits) {
