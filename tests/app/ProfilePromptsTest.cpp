@@ -85,6 +85,32 @@ TEST_F(ProfilePromptsTest, ACancelAtStartUpEndsTheProgramWithoutAnotherMessage) 
     EXPECT_FALSE(form_.Window().Loaded());
 }
 
+TEST_F(ProfilePromptsTest, AnErrorInTheLoadIsReportedAndClosesTheWindow) {
+    prefix_.Write();
+    toolkit_.AnswerMessage()
+        .FailInput(runtime::Error(-2147467259, "Errore del toolkit"))
+        .AnswerMessage();
+    EXPECT_THROW(form_.Window().ShowModeless(), runtime::Error);
+    ASSERT_EQ(toolkit_.Boxes().size(), 3u);
+    EXPECT_EQ(toolkit_.Boxes()[2].text,
+              "Routine fmAgtr:Form_Load, linea 60, errore -2147467259, descrizione: Errore del "
+              "toolkit");
+    EXPECT_EQ(toolkit_.Boxes()[2].style, ui::kStyleStop);
+    EXPECT_FALSE(form_.Window().Loaded());
+}
+
+TEST_F(ProfilePromptsTest, AnErrorInCambiaProfiloIsReportedAndTheWindowStays) {
+    ServerProfile("Quarvelo");
+    form_.Window().ShowModeless();
+    toolkit_.FailInput(runtime::Error(7, "Memoria esaurita")).AnswerMessage();
+    form_.cmdProfilo_Click();
+    ASSERT_EQ(toolkit_.Boxes().size(), 2u);
+    EXPECT_EQ(toolkit_.Boxes()[1].text,
+              "Routine fmAgtr:cmdProfilo_Click, linea 50, errore 7, descrizione: Memoria esaurita");
+    EXPECT_TRUE(form_.Window().Loaded());
+    EXPECT_EQ(settings::VarGlobali.ProfiloCorrente, "Quarvelo");
+}
+
 TEST(ProfilePromptsMain, MainEndsQuietlyWhenNoProfileIsGiven) {
     testing_support::TemporaryPrefix prefix;
     prefix.Write();

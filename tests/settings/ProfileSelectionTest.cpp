@@ -148,6 +148,47 @@ TEST_F(ProfileSelectionTest, AClientInstallationIsAskedAboutWithNoAsTheDefault) 
     EXPECT_EQ(window_->Frame1().Caption(), "Aggiornamento installazione profilo: CLIENTE");
 }
 
+TEST_F(ProfileSelectionTest, AnEmptyServerIsAClientInstallationToo) {
+    Profile(false, "vuoto", "");
+    toolkit_.AnswerMessage(ui::vbYes);
+    EXPECT_TRUE(Select("vuoto"));
+    ASSERT_EQ(toolkit_.Boxes().size(), 1u);
+    EXPECT_EQ(toolkit_.Boxes()[0].style, ui::kStyleQuestionDefaultNo);
+}
+
+// A failure of the routine's own steps is reported with the step, and nothing is put back: the
+// fields hold what was just loaded while ProfiloCorrente still names the profile before.
+TEST_F(ProfileSelectionTest, AnErrorInItsOwnStepsIsReportedWithTheStepAndPutsNothingBack) {
+    struct Case {
+        bool machineWide;
+        std::string name;
+        int step;
+        std::string subDataType;
+    };
+    Profile(false, "cliente", "N");
+    const Case cases[] = {{true, "ignoto", 230, "?"},
+                          {false, "ignoto", 250, "?"},
+                          {false, "cliente", 360, "(Nessuno)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        VarGlobali = kBefore;
+        MachineWide(c.machineWide ? "-1" : "0");
+        toolkit_.ClearRecords();
+        toolkit_.FailMessage(runtime::Error(5, "Chiamata di routine o argomento non validi"))
+            .AnswerMessage();
+        EXPECT_FALSE(Select(c.name));
+        ASSERT_EQ(toolkit_.Boxes().size(), 2u);
+        EXPECT_EQ(toolkit_.Boxes()[1].text, "Routine fmAgtr:SelezionaProfilo, linea " +
+                                                std::to_string(c.step) +
+                                                ", errore 5, descrizione: Chiamata di routine o "
+                                                "argomento non validi");
+        EXPECT_EQ(toolkit_.Boxes()[1].style, ui::kStyleStop);
+        EXPECT_EQ(VarGlobali.PrcSubDataType, c.subDataType);
+        EXPECT_EQ(VarGlobali.ProfiloCorrente, "Precedente");
+        EXPECT_EQ(window_->Frame1().Caption(), kStartCaption);
+    }
+}
+
 TEST_F(ProfileSelectionTest, SelectingTheCurrentProfileAgainReadsTheStoreAfresh) {
     Profile(false, "Sede", "S");
     ASSERT_TRUE(Select("Sede"));

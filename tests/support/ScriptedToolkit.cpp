@@ -17,13 +17,37 @@ ScriptedToolkit::~ScriptedToolkit() {
 }
 
 ScriptedToolkit& ScriptedToolkit::AnswerMessage(int answer) {
-    script_.push_back({BoxRecord::Kind::Message, answer, {}});
+    script_.push_back({BoxRecord::Kind::Message, answer, {}, std::nullopt});
     return *this;
 }
 
 ScriptedToolkit& ScriptedToolkit::AnswerInput(std::string answer) {
-    script_.push_back({BoxRecord::Kind::Input, 0, std::move(answer)});
+    script_.push_back({BoxRecord::Kind::Input, 0, std::move(answer), std::nullopt});
     return *this;
+}
+
+ScriptedToolkit& ScriptedToolkit::FailMessage(runtime::Error error) {
+    script_.push_back({BoxRecord::Kind::Message, 0, {}, std::move(error)});
+    return *this;
+}
+
+ScriptedToolkit& ScriptedToolkit::FailInput(runtime::Error error) {
+    script_.push_back({BoxRecord::Kind::Input, 0, {}, std::move(error)});
+    return *this;
+}
+
+// The script's entry for a box of this kind; an unexpected box fails the test and gets the
+// answer of a user who closes it.
+ScriptedToolkit::Scripted ScriptedToolkit::Next(BoxRecord::Kind kind, const std::string& shown) {
+    if (script_.empty() || script_.front().kind != kind) {
+        ADD_FAILURE() << "unexpected " << (kind == BoxRecord::Kind::Message ? "message" : "input")
+                      << " box: \"" << shown << "\"";
+        return {kind, ui::vbOK, {}, std::nullopt};
+    }
+    Scripted next = std::move(script_.front());
+    script_.pop_front();
+    if (next.failure) throw *next.failure;
+    return next;
 }
 
 void ScriptedToolkit::ClearRecords() {
@@ -34,25 +58,13 @@ void ScriptedToolkit::ClearRecords() {
 
 int ScriptedToolkit::MsgBox(const std::string& text, int style, const std::string& title) {
     boxes_.push_back({BoxRecord::Kind::Message, text, title, style, {}});
-    if (script_.empty() || script_.front().kind != BoxRecord::Kind::Message) {
-        ADD_FAILURE() << "unexpected message box: \"" << text << "\" (style " << style << ")";
-        return ui::vbOK;
-    }
-    int answer = script_.front().answer;
-    script_.pop_front();
-    return answer;
+    return Next(BoxRecord::Kind::Message, text).answer;
 }
 
 std::string ScriptedToolkit::InputBox(const std::string& prompt, const std::string& title,
                                       const std::string& defaultText) {
     boxes_.push_back({BoxRecord::Kind::Input, prompt, title, 0, defaultText});
-    if (script_.empty() || script_.front().kind != BoxRecord::Kind::Input) {
-        ADD_FAILURE() << "unexpected input box: \"" << prompt << "\"";
-        return {};
-    }
-    std::string answer = std::move(script_.front().text);
-    script_.pop_front();
-    return answer;
+    return Next(BoxRecord::Kind::Input, prompt).text;
 }
 
 void ScriptedToolkit::DoEvents() {

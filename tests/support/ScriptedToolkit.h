@@ -5,10 +5,12 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/Toolkit.h"
+#include "platform/runtime/Error.h"
 
 namespace testing_support {
 
@@ -31,6 +33,10 @@ class ScriptedToolkit : public ui::Toolkit {
     // The script, in the order the boxes will appear.
     ScriptedToolkit& AnswerMessage(int answer = ui::vbOK);
     ScriptedToolkit& AnswerInput(std::string answer);
+    // The next box of that kind is recorded, then fails with the error instead of answering,
+    // as a toolkit that cannot show it would.
+    ScriptedToolkit& FailMessage(runtime::Error error);
+    ScriptedToolkit& FailInput(runtime::Error error);
 
     const std::vector<BoxRecord>& Boxes() const { return boxes_; }
     int Pumps() const { return pumps_; }
@@ -51,7 +57,9 @@ class ScriptedToolkit : public ui::Toolkit {
         BoxRecord::Kind kind;
         int answer;
         std::string text;
+        std::optional<runtime::Error> failure;
     };
+    Scripted Next(BoxRecord::Kind kind, const std::string& shown);
     std::unique_ptr<ui::Toolkit> windows_;
     std::deque<Scripted> script_;
     std::vector<BoxRecord> boxes_;
