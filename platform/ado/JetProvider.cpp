@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/JetFile.h"
 #include "platform/ado/JetTableScan.h"
-#include "platform/ado/MdbHandle.h"
 #include "platform/ado/ReadAhead.h"
 #include "platform/ado/SqlText.h"
 #include "platform/ado/StaticCursor.h"
@@ -19,14 +19,11 @@ JetProvider::JetProvider(std::string name, const std::filesystem::path& file,
         errors::Raise(errors::kGeneric, name_,
                       "Could not find file '" + windowsPath + "' (" + file.string() + ").");
     }
-    // Read-only: libmdb opens the file with O_RDONLY, so not one byte of it can change. The
-    // connection only checks that the file can be read; each query opens it again.
-    mdb::Handle handle(mdb_open(file.c_str(), MDB_NOFLAGS));
-    if (!handle || !mdb_read_catalog(handle.get(), MDB_ANY)) {
-        errors::Raise(
-            errors::kGeneric, name_,
-            "Unrecognized database format '" + windowsPath + "' (" + file.string() + ").");
-    }
+    // Read-only: the file is opened with O_RDONLY, so not one byte of it can change. The
+    // connection only checks that the file and its table of objects can be read; each query
+    // opens it again. An empty name matches no table, so the whole table of objects is read.
+    const JetFile jet = OpenJetFile(file, name_, "'" + windowsPath + "' (" + file.string() + ")");
+    FindTable(jet, std::string());
 }
 
 void JetProvider::RefuseChange(const std::string& text) const {

@@ -14,41 +14,35 @@ constexpr int kOffsetMask = 0x1FFF;
 constexpr std::uint32_t kMemoInline = 0x80000000u;
 constexpr std::uint32_t kMemoSinglePage = 0x40000000u;
 constexpr std::uint32_t kMemoLengthMask = 0x3FFFFFFFu;
+constexpr int kNumericSize = 17;  // scale, precision, sign and 16 bytes of digits
 
 bool SameName(const char* a, const std::string& b) { return g_ascii_strcasecmp(a, b.c_str()) == 0; }
+
+std::string Quoted(const std::string& text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(1, '\'').append(text).append(1, '\'');
+    return quoted;
+}
 
 }  // namespace
 
 JetTableScan::JetTableScan(const std::filesystem::path& file, std::string providerName,
                            const PlainSelect& select)
     : providerName_(std::move(providerName)),
-      owner_(mdb_open(file.c_str(), MDB_NOFLAGS)),
-      handle_(owner_.get()) {
-    if (!handle_ || !mdb_read_catalog(handle_, MDB_ANY)) {
-        errors::Raise(errors::kGeneric, providerName_,
-                      "Unrecognized database format '" + file.string() + "'.");
-    }
+      file_(OpenJetFile(file, providerName_, Quoted(file.string()))),
+      handle_(file_.handle.get()) {
     mdb_set_date_fmt(handle_, "%Y-%m-%d %H:%M:%S");
     unicode_ = handle_->f->jet_version != MDB_VER_JET3;
-    std::string tableName = select.table;
-    MdbCatalogEntry* entry = nullptr;
-    if (GPtrArray* catalog = handle_->catalog) {
-        for (guint i = 0; i < catalog->len; ++i) {
-            auto* candidate = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
-            if (candidate->object_type == MDB_TABLE &&
-                SameName(candidate->object_name, tableName)) {
-                entry = candidate;
-                break;
-            }
-        }
-    }
-    if (entry) table_.reset(mdb_read_table(entry));
-    if (!table_) {
+    const std::string& tableName = select.table;
+    std::optional<MdbCatalogEntry> entry = FindTable(file_, tableName);
+    if (!entry) {
         errors::Raise(errors::kNoSuchTable, providerName_,
                       "no table or query named '" + tableName +
                           "' in the database; check that the file is the right one.");
     }
-    mdb_read_columns(table_.get());
+    entry_ = *entry;
+    table_ = ReadTable(file_, entry_);
     GPtrArray* all = table_->columns;
 
     auto add = [&](unsigned index) {
@@ -93,15 +87,27 @@ void JetTableScan::ReadNullMask() {
         mdb_find_row(handle_, static_cast<int>(table_->cur_row - 1), &start, &size) != 0) {
         return;
     }
-    const int count = mdb_crack_row(table_.get(), start & kOffsetMask, size, fields_.data());
-    for (int i = 0; i < count; ++i) {
+    // libmdb fills one field for each column of the table and returns how many columns the
+    // row itself has, or -1 when the row does not fit its place on the page.
+    if (mdb_crack_row(table_.get(), start & kOffsetMask, size, fields_.data()) < 0)
+        RaiseDamaged(providerName_,
+                     "a row of table '" + std::string(table_->name) + "' does not fit its page");
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
         const int position = fields_[i].colnum;
         if (position >= 0 && static_cast<std::size_t>(position) < isNull_.size())
             isNull_[position] = fields_[i].is_null;
     }
 }
 
-bool JetTableScan::Next(std::vector<Value>& row) {
+bool JetTableScan::Next(std::vector<Value>& row) try {
+    return NextRow(row);
+} catch (const std::bad_alloc&) {
+    // A length read from a damaged page asked for more memory than there is.
+    RaiseDamaged(providerName_, "a value of table '" + std::string(table_->name) +
+                                    "' claims an impossible length");
+}
+
+bool JetTableScan::NextRow(std::vector<Value>& row) {
     if (!mdb_fetch_row(table_.get())) return false;
     bool masked = false;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -124,8 +130,7 @@ void JetTableScan::Convert(MdbColumn* column, bool isNull, Value& value) {
         value.SetNull();
         return;
     }
-    const int start = column->cur_value_start;
-    const int size = column->cur_value_len;
+    const auto [start, size] = CheckedField(file_, *column);
     // The row's values are written over the previous row's, in their own storage.
     std::string& text = value.ResetText();
     switch (column->col_type) {
@@ -144,6 +149,7 @@ void JetTableScan::Convert(MdbColumn* column, bool isNull, Value& value) {
             text.assign(ReadMemo(column));
             return;
         case MDB_NUMERIC: {
+            if (size < kNumericSize) RaiseBadField(file_, *column);
             mdb::Text number(
                 mdb_numeric_to_string(handle_, start, column->col_scale, column->col_prec));
             if (number) text.assign(number.get());
@@ -170,6 +176,14 @@ std::string JetTableScan::ReadMemo(MdbColumn* column) {
     if (size < MDB_MEMO_OVERHEAD) return {};
     const auto header = static_cast<std::uint32_t>(mdb_get_int32(handle_->pg_buf, start));
     const std::uint32_t length = header & kMemoLengthMask;
+    const auto damaged = [&](const char* what) {
+        std::string text = "a memo value of column '";
+        text.append(column->name).append("' ").append(what);
+        RaiseDamaged(providerName_, text);
+    };
+    // No value can be longer than the file that holds it.
+    if (length > std::uint64_t{file_.pageCount} * static_cast<std::uint64_t>(handle_->fmt->pg_size))
+        damaged("claims to be longer than the file");
     // Access 97 keeps memo text in the code page; libmdb reads and converts it.
     if (!unicode_) return ConvertWithLibrary(column, length);
 
@@ -187,20 +201,23 @@ std::string JetTableScan::ReadMemo(MdbColumn* column) {
         auto pgRow = static_cast<int>(mdb_get_int32(handle_->pg_buf, start + 4));
         // Each page holds at least one byte, so a chain longer than the value is corrupt.
         for (std::uint32_t pages = 0; pgRow != 0 && pages <= length; ++pages) {
+            if (static_cast<std::uint32_t>(pgRow) >> 8 >= file_.pageCount)
+                damaged("points past the end of the file");
             void* page = nullptr;
             int offset = 0;
             size_t rowSize = 0;
-            if (mdb_find_pg_row(handle_, pgRow, &page, &offset, &rowSize) != 0) {
-                errors::Raise(errors::kGeneric, providerName_,
-                              "a memo value of column '" + std::string(column->name) +
-                                  "' points to a page that cannot be read");
-            }
+            if (mdb_find_pg_row(handle_, pgRow, &page, &offset, &rowSize) != 0)
+                damaged("points to a page that cannot be read");
+            if ((offset & kOffsetMask) + rowSize > static_cast<std::size_t>(handle_->fmt->pg_size))
+                damaged("lies outside its page");
             const auto* data = static_cast<const char*>(page) + (offset & kOffsetMask);
             if (single) {
                 bytes.assign(data, std::min<std::size_t>(rowSize, length));
                 break;
             }
-            if (rowSize < 4) break;
+            // Each piece holds the next one's place and at least one byte, so the chain ends
+            // before the value is longer than it says.
+            if (rowSize <= 4) damaged("has an empty piece");
             const std::size_t room = length - std::min<std::size_t>(length, bytes.size());
             bytes.append(data + 4, std::min(rowSize - 4, room));
             pgRow = static_cast<int>(mdb_get_int32(const_cast<char*>(data), 0));

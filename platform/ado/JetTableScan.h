@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ado/JetFile.h"
 #include "platform/ado/MdbHandle.h"
 #include "platform/ado/RowSource.h"
 #include "platform/ado/SqlText.h"
@@ -15,7 +16,8 @@ class JetTableScan final : public RowSource {
   public:
     // Each scan reads the file through a handle of its own: libmdb keeps the page being read
     // in the handle, so two scans (or a scan on the read-ahead thread) never share one.
-    // Throws when the file cannot be read or the table or a column does not exist.
+    // Throws when the file cannot be read or is damaged, or the table or a column does not
+    // exist.
     JetTableScan(const std::filesystem::path& file, std::string providerName,
                  const PlainSelect& select);
 
@@ -27,6 +29,7 @@ class JetTableScan final : public RowSource {
     std::optional<std::int32_t> ExactCount() const override { return count_; }
 
   private:
+    bool NextRow(std::vector<Value>& row);
     // Which of the current row's columns are null: libmdb reports a null and an empty text
     // alike, so the row's null mask is read again when a value is empty.
     void ReadNullMask();
@@ -35,8 +38,9 @@ class JetTableScan final : public RowSource {
     std::string ConvertWithLibrary(MdbColumn* column, std::size_t storedSize);
 
     std::string providerName_;
-    mdb::Handle owner_;
+    JetFile file_;
     MdbHandle* handle_;
+    MdbCatalogEntry entry_{};  // the table keeps a pointer to it
     mdb::Table table_;
     std::vector<MdbColumn*> columns_;    // the selected columns, in the order of names_
     std::vector<unsigned> columnIndex_;  // their positions in the table
