@@ -21,6 +21,7 @@ constexpr std::uint32_t kPageSize = 4096;
 // The header page, the first free-space page, the definition of the objects' table.
 constexpr std::uint32_t kObjectsPage = 2;
 constexpr std::uint32_t kFewestPages = kObjectsPage + 1;
+constexpr unsigned char kDataPage = 0x01;
 constexpr unsigned char kDefinitionPage = 0x02;
 // Access allows at most 255 columns in a table.
 constexpr unsigned kMostColumns = 255;
@@ -84,10 +85,14 @@ void CheckDefinition(const JetFile& file, const MdbCatalogEntry& entry) {
     if (indexes > static_cast<std::uint32_t>(fmt.pg_size - fmt.tab_cols_start_offset) /
                       fmt.tab_ridx_entry_size)
         RaiseDamaged(file.provider, what + " has an impossible number of indexes");
-    const std::uint32_t pageMap = Int32(page + fmt.tab_usage_map_offset) >> 8;
-    if (pageMap == 0 || pageMap >= file.pageCount)
-        RaiseDamaged(file.provider, what + " puts its page map outside the file");
+    const std::uint32_t pageMapRow = Int32(page + fmt.tab_usage_map_offset);
     std::uint32_t next = Int32(page + 4);
+    if (pageMapRow >> 8 == 0 || pageMapRow >> 8 >= file.pageCount)
+        RaiseDamaged(file.provider, what + " puts its page map outside the file");
+    // The page map is a row of a data page: the row must be there.
+    const unsigned char* mapPage = ReadSparePage(file, pageMapRow >> 8, what);
+    if (mapPage[0] != kDataPage || (pageMapRow & 0xFF) >= Int16(mapPage + fmt.row_count_offset))
+        RaiseDamaged(file.provider, what + " names a page map that is not there");
     for (std::uint32_t hops = 0; next != 0; ++hops) {
         if (hops == file.pageCount) RaiseDamaged(file.provider, what + " runs in a circle");
         page = ReadSparePage(file, next, what);

@@ -76,7 +76,10 @@ JetTableScan::JetTableScan(const std::filesystem::path& file, std::string provid
     mdb_rewind_table(table_.get());
 }
 
-void JetTableScan::Rewind() { mdb_rewind_table(table_.get()); }
+void JetTableScan::Rewind() {
+    mdb_rewind_table(table_.get());
+    rowsRead_ = 0;
+}
 
 void JetTableScan::ReadNullMask() {
     std::fill(isNull_.begin(), isNull_.end(), 0);
@@ -108,7 +111,17 @@ bool JetTableScan::Next(std::vector<Value>& row) try {
 }
 
 bool JetTableScan::NextRow(std::vector<Value>& row) {
-    if (!mdb_fetch_row(table_.get())) return false;
+    if (!mdb_fetch_row(table_.get())) {
+        // libmdb passes over pages it cannot use; the definition knows how many rows there are.
+        if (rowsRead_ < table_->num_rows) {
+            RaiseDamaged(providerName_, "table '" + std::string(table_->name) + "' has " +
+                                            std::to_string(table_->num_rows) +
+                                            " rows, of which only " + std::to_string(rowsRead_) +
+                                            " can be read");
+        }
+        return false;
+    }
+    ++rowsRead_;
     bool masked = false;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         MdbColumn* column = columns_[i];

@@ -48,6 +48,7 @@ class JetTableScan final : public RowSource {
     std::vector<MdbField> fields_;
     std::vector<unsigned char> isNull_;  // by table position, valid after ReadNullMask
     std::optional<std::int32_t> count_;
+    unsigned rowsRead_ = 0;  // since the last rewind
     bool unicode_ = true;
 };
 

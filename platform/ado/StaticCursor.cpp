@@ -32,7 +32,11 @@ StaticCursor::StaticCursor(std::unique_ptr<RowSource> source) : source_(std::mov
     count_ = source_->ExactCount();
     source_->Rewind();
     eof_ = !source_->Next(row_);
-    if (eof_) count_ = 0;
+    // A count of none with a row to show is a damaged count: the rows are counted instead.
+    if (eof_)
+        count_ = 0;
+    else if (count_ == 0)
+        count_.reset();
 }
 
 bool StaticCursor::Eof() const { return eof_; }
