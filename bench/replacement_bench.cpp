@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,39 +131,71 @@ double RunPipeline(const fs::path& source, const fs::path& work) {
     return seconds;
 }
 
+struct Replacement {
+    long rows = 0;
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+// One replacement in a process of its own; nothing when it did not complete.
+std::optional<Replacement> RunReplacement(const char* self, const fs::path& source,
+                                          const fs::path& work) {
+    const std::string command =
+        std::string("'") + self + "' --one " + Quoted(source) + " " + Quoted(work);
+    FILE* pipe = popen(command.c_str(), "r");
+    int completed = 0;
+    Replacement run;
+    const bool parsed = pipe && std::fscanf(pipe, "%d %ld %lf %ld", &completed, &run.rows,
+                                            &run.seconds, &run.peakKiB) == 4;
+    if (pipe) pclose(pipe);
+    if (!parsed || !completed) return std::nullopt;
+    return run;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 }  // namespace
 
+// Each figure is the median of a few runs, taken in turn with the pipeline's, so a burst of
+// load on a shared machine does not decide the comparison.
 int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "--one") return RunOne(1, argv, argv[2], argv[3]);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s SOURCE.mdb [SOURCE.mdb ...]\n", argv[0]);
         return 2;
     }
+    constexpr int kRuns = 5;
     const fs::path work =
         fs::temp_directory_path() / ("bench-replacement-" + std::to_string(getpid()));
+    std::printf("median of %d runs each\n", kRuns);
     std::printf("%-28s %9s %10s %10s %10s %12s %9s\n", "source", "rows", "rows/s", "wall s",
                 "peak MiB", "pipeline s", "ratio");
     for (int i = 1; i < argc; ++i) {
         const fs::path source = argv[i];
-        fs::create_directories(work);
-        const std::string command =
-            std::string("'") + argv[0] + "' --one " + Quoted(source) + " " + Quoted(work);
-        FILE* pipe = popen(command.c_str(), "r");
-        int completed = 0;
+        std::vector<double> ours, theirs;
         long rows = 0, peakKiB = 0;
-        double seconds = 0;
-        const bool parsed =
-            pipe && std::fscanf(pipe, "%d %ld %lf %ld", &completed, &rows, &seconds, &peakKiB) == 4;
-        if (pipe) pclose(pipe);
-        if (!parsed || !completed) {
+        for (int run = 0; run < kRuns; ++run) {
+            fs::create_directories(work);
+            const auto replacement = RunReplacement(argv[0], source, work);
+            if (!replacement) break;
+            ours.push_back(replacement->seconds);
+            rows = replacement->rows;
+            peakKiB = std::max(peakKiB, replacement->peakKiB);
+            theirs.push_back(RunPipeline(source, work));
+            fs::remove_all(work);
+        }
+        if (ours.size() < kRuns) {
             std::printf("%-28s replacement failed\n", source.filename().c_str());
             continue;
         }
-        const double pipeline = RunPipeline(source, work);
+        const double seconds = Median(ours);
+        const double pipeline = Median(theirs);
         std::printf("%-28s %9ld %10.0f %10.3f %10.1f %12.3f %9.2f\n", source.filename().c_str(),
                     rows, rows / seconds, seconds, peakKiB / 1024.0, pipeline, seconds / pipeline);
         std::fflush(stdout);
-        fs::remove_all(work);
     }
     return 0;
 }
