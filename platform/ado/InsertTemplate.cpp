@@ -1,45 +1,19 @@
 #include "platform/ado/InsertTemplate.h"
 
+#include "platform/ado/SqlReader.h"
+
 namespace ado {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
+using sql::IsDigit;
+using sql::IsNameChar;
+using sql::IsNameStart;
 
-class Scanner {
+// The INSERT statement's own pieces: plain names and literals.
+class Scanner : public sql::Reader {
   public:
-    explicit Scanner(std::string_view text) : text_(text) {}
+    using Reader::Reader;
 
-    void SkipBlanks() {
-        while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
-    }
-    bool AtEnd() const { return pos_ == text_.size(); }
-    std::size_t Position() const { return pos_; }
-
-    bool Take(char c) {
-        SkipBlanks();
-        if (pos_ < text_.size() && text_[pos_] == c) {
-            ++pos_;
-            return true;
-        }
-        return false;
-    }
-    bool TakeWord(std::string_view upper) {
-        SkipBlanks();
-        const std::size_t start = pos_;
-        std::size_t end = start;
-        while (end < text_.size() && IsNameChar(text_[end])) ++end;
-        if (end - start != upper.size()) return false;
-        for (std::size_t i = 0; i < upper.size(); ++i) {
-            char c = text_[start + i];
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            if (c != upper[i]) return false;
-        }
-        pos_ = end;
-        return true;
-    }
     bool TakeName() {
         SkipBlanks();
         if (pos_ >= text_.size() || !IsNameStart(text_[pos_])) return false;
@@ -84,7 +58,7 @@ class Scanner {
             if (i - pos_ > 18) return false;
             if (i < text_.size() && (IsNameChar(text_[i]) || text_[i] == '.')) return false;
             pos_ = i;
-        } else if (TakeWord("NULL")) {
+        } else if (TakeKeyword("NULL")) {
             literal.kind = Literal::Kind::Null;
         } else {
             return false;
@@ -92,10 +66,6 @@ class Scanner {
         end = pos_;
         return true;
     }
-
-  private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
 };
 
 }  // namespace
@@ -104,7 +74,7 @@ bool ParameterizeInsert(std::string_view sql, InsertTemplate& out) {
     // SQLite reads a text only up to a NUL character; such a text keeps the ordinary path.
     if (sql.find('\0') != std::string_view::npos) return false;
     Scanner scanner(sql);
-    if (!scanner.TakeWord("INSERT") || !scanner.TakeWord("INTO") || !scanner.TakeName())
+    if (!scanner.TakeKeyword("INSERT") || !scanner.TakeKeyword("INTO") || !scanner.TakeName())
         return false;
     if (scanner.Take('(')) {
         do {
@@ -112,7 +82,7 @@ bool ParameterizeInsert(std::string_view sql, InsertTemplate& out) {
         } while (scanner.Take(','));
         if (!scanner.Take(')')) return false;
     }
-    if (!scanner.TakeWord("VALUES") || !scanner.Take('(')) return false;
+    if (!scanner.TakeKeyword("VALUES") || !scanner.Take('(')) return false;
 
     out.shape.clear();
     std::size_t count = 0;

@@ -1,42 +1,19 @@
 #include "platform/ado/SqlText.h"
 
+#include "platform/ado/SqlReader.h"
+
 namespace ado {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsNameChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
+using sql::IsBlank;
+using sql::IsLetter;
+using sql::IsNameChar;
 
-class Reader {
+// A SELECT's pieces: names, plain or [in brackets].
+class SelectReader : public sql::Reader {
   public:
-    explicit Reader(std::string_view text) : text_(text) {}
+    using sql::Reader::Reader;
 
-    void SkipBlanks() {
-        while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
-    }
-    bool AtEnd() const { return pos_ == text_.size(); }
-    bool Take(char c) {
-        SkipBlanks();
-        if (pos_ < text_.size() && text_[pos_] == c) {
-            ++pos_;
-            return true;
-        }
-        return false;
-    }
-    // A keyword as a whole word, without regard to case.
-    bool TakeKeyword(std::string_view keyword) {
-        SkipBlanks();
-        if (text_.size() - pos_ < keyword.size()) return false;
-        for (std::size_t i = 0; i < keyword.size(); ++i) {
-            char c = text_[pos_ + i];
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            if (c != keyword[i]) return false;
-        }
-        if (pos_ + keyword.size() < text_.size() && IsNameChar(text_[pos_ + keyword.size()]))
-            return false;
-        pos_ += keyword.size();
-        return true;
-    }
     std::optional<std::string> TakeName() {
         SkipBlanks();
         if (pos_ < text_.size() && text_[pos_] == '[') {
@@ -51,10 +28,6 @@ class Reader {
         if (pos_ == start) return std::nullopt;
         return std::string(text_.substr(start, pos_ - start));
     }
-
-  private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
 };
 
 }  // namespace
@@ -72,7 +45,7 @@ std::string FirstKeyword(std::string_view sql) {
 }
 
 std::optional<PlainSelect> ParsePlainSelect(std::string_view sql) {
-    Reader reader(sql);
+    SelectReader reader(sql);
     PlainSelect select;
     if (!reader.TakeKeyword("SELECT")) return std::nullopt;
     if (!reader.Take('*')) {
