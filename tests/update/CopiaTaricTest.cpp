@@ -13,6 +13,7 @@
 
 #include "platform/qt/QtToolkit.h"
 #include "settings/InstallationSettings.h"
+#include "tests/support/HiveWriter.h"
 #include "tests/support/NoEvents.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/update/RecordingWindow.h"
@@ -137,13 +138,8 @@ class LoggingToolkit : public testing_support::ScriptedToolkit {
 class CopiaTaricTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("copia-taric-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "app");
         fs::create_directories(dir_ / "data");
-        ::setenv("WINEPREFIX", (dir_ / "no-prefix").c_str(), 1);
         toolkit_.SetAppPath((dir_ / "app").string());
         settings::VarGlobali = {};
         settings::VarGlobali.PrcSubDataType = "(Nessuno)";
@@ -153,10 +149,7 @@ class CopiaTaricTest : public ::testing::Test {
         settings::VarGlobali.Server = "S";
         settings::VarGlobali.ProfiloCorrente = "Quarvelo";
     }
-    void TearDown() override {
-        fs::remove_all(dir_);
-        settings::VarGlobali = {};
-    }
+    void TearDown() override { settings::VarGlobali = {}; }
 
     fs::path SourcePath() const { return dir_ / "app" / "Taric.mdb"; }
     void Source(const std::string& fixture) {
@@ -199,7 +192,9 @@ class CopiaTaricTest : public ::testing::Test {
         return values;
     }
 
-    fs::path dir_;
+    testing_support::TemporaryDirectory temp_;
+    const fs::path dir_ = temp_.Path();
+    testing_support::ScopedWinePrefix noPrefix_{dir_ / "no-prefix"};  // no profile anywhere
     testing_support::EventLog log_;
     LoggingToolkit toolkit_{log_};
     testing_support::NoEvents handlers_;
