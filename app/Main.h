@@ -1,7 +1,7 @@
 // The program's start-up procedure.
 #pragma once
 
-#include "app/Toolkit.h"
+#include "ui/Toolkit.h"
 
 namespace app {
 

@@ -1,6 +1,6 @@
 #include "app/fmAgtr.h"
 
-#include "app/ErrorReport.h"
+#include "ui/ErrorReport.h"
 #include "settings/ProfileSelection.h"
 #include "update/CopiaTaric.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/Toolkit.h"
+#include "ui/Toolkit.h"
 #include "update/Connections.h"
 
 namespace app {

@@ -1,6 +1,6 @@
 #include "settings/InstallationSettings.h"
 
-#include "app/ErrorReport.h"
+#include "ui/ErrorReport.h"
 #include "platform/runtime/Conversions.h"
 #include "settings/SettingsReader.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/Toolkit.h"
+#include "ui/Toolkit.h"
 
 namespace settings {
 

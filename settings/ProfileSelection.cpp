@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/ErrorReport.h"
+#include "ui/ErrorReport.h"
 #include "platform/runtime/Conversions.h"
 #include "settings/InstallationSettings.h"
 #include "settings/SettingsReader.h"

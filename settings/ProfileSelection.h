@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/Toolkit.h"
+#include "ui/Toolkit.h"
 
 namespace settings {
 

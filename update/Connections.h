@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ErrorReport.h"
+#include "ui/ErrorReport.h"
 #include "platform/ado/Ado.h"
 
 namespace update {

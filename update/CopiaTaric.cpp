@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ErrorReport.h"
+#include "ui/ErrorReport.h"
 #include "platform/runtime/Conversions.h"
 #include "update/Progress.h"
 #include "update/SqlValore.h"

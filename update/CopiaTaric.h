@@ -1,7 +1,7 @@
 // The replacement of the nomenclature codes behind the update window's "OK" button.
 #pragma once
 
-#include "app/Toolkit.h"
+#include "ui/Toolkit.h"
 #include "update/Connections.h"
 
 namespace update {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/Toolkit.h"
+#include "ui/Toolkit.h"
 #include "platform/qt/RefreshThrottle.h"
 
 class QGroupBox;

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/Toolkit.h"
+#include "ui/Toolkit.h"
 
 namespace qtui {
 

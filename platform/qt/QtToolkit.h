@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Toolkit.h"
+#include "ui/Toolkit.h"
 #include "platform/qt/BusyPointer.h"
 #include "platform/qt/RefreshThrottle.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/Toolkit.h"
+#include "ui/Toolkit.h"
 #include "platform/qt/QtControls.h"
 #include "platform/qt/RefreshThrottle.h"
 

@@ -1,5 +1,5 @@
 // The error report's text and the way an error finds its guarded routine.
-#include "app/ErrorReport.h"
+#include "ui/ErrorReport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // controls themselves.
 #pragma once
 
-#include "app/Toolkit.h"
+#include "ui/Toolkit.h"
 
 namespace testing_support {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Toolkit.h"
+#include "ui/Toolkit.h"
 #include "platform/runtime/Error.h"
 
 namespace testing_support {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Toolkit.h"
+#include "ui/Toolkit.h"
 
 namespace testing_support {
 

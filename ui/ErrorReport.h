@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/Toolkit.h"
+#include "ui/Toolkit.h"
 #include "platform/runtime/Error.h"
 
 namespace app {
