@@ -1,7 +1,7 @@
 #include "app/fmAgtr.h"
 
-#include "ui/ErrorReport.h"
 #include "settings/ProfileSelection.h"
+#include "ui/ErrorReport.h"
 #include "update/CopiaTaric.h"
 
 namespace app {

@@ -1,8 +1,8 @@
 #include "settings/InstallationSettings.h"
 
-#include "ui/ErrorReport.h"
 #include "platform/runtime/Conversions.h"
 #include "settings/SettingsReader.h"
+#include "ui/ErrorReport.h"
 
 namespace settings {
 

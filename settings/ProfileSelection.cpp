@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "ui/ErrorReport.h"
 #include "platform/runtime/Conversions.h"
 #include "settings/InstallationSettings.h"
 #include "settings/SettingsReader.h"
+#include "ui/ErrorReport.h"
 
 namespace settings {
 namespace {

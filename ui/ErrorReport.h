@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "ui/Toolkit.h"
 #include "platform/runtime/Error.h"
+#include "ui/Toolkit.h"
 
 namespace app {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "ui/ErrorReport.h"
 #include "platform/ado/Ado.h"
+#include "ui/ErrorReport.h"
 
 namespace update {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "ui/ErrorReport.h"
 #include "platform/runtime/Conversions.h"
+#include "ui/ErrorReport.h"
 #include "update/Progress.h"
 #include "update/SqlValore.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "ui/Toolkit.h"
 #include "platform/qt/RefreshThrottle.h"
+#include "ui/Toolkit.h"
 
 class QGroupBox;
 class QLabel;

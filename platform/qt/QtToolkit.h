@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "ui/Toolkit.h"
 #include "platform/qt/BusyPointer.h"
 #include "platform/qt/RefreshThrottle.h"
+#include "ui/Toolkit.h"
 
 namespace qtui {
 

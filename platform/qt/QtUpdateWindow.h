@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "ui/Toolkit.h"
 #include "platform/qt/QtControls.h"
 #include "platform/qt/RefreshThrottle.h"
+#include "ui/Toolkit.h"
 
 class QEventLoop;
 class QWidget;

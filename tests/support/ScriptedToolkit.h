@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/Toolkit.h"
 #include "platform/runtime/Error.h"
+#include "ui/Toolkit.h"
 
 namespace testing_support {
 
