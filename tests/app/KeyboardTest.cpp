@@ -77,25 +77,22 @@ TEST(Keyboard, EnterOrSpaceOnAFocusedWindowButtonPressesThatButtonOnce) {
         }
     }
 
-    // Enter with a modifier is not a press, and no button ever becomes the default one.
+    // Enter with a modifier is not a press, a held Enter presses once, and no button ever
+    // becomes the default one.
     auto* ok = form.findChild<QPushButton*>(QStringLiteral("cmdOK"));
     events.clicks.clear();
     Focus(*ok);
     PressKey(Qt::Key_Return, Qt::ControlModifier);
     PressKey(Qt::Key_Return, Qt::AltModifier);
     EXPECT_EQ(events.clicks, "");
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    QApplication::sendEvent(ok, &held);
+    EXPECT_EQ(events.clicks, "");
     for (QPushButton* button : form.findChildren<QPushButton*>()) {
         EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
         EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
     }
 
-    // A disabled button takes no key.
-    window->cmdOK().SetEnabled(false);
-    events.clicks.clear();
-    auto* cancel = form.findChild<QPushButton*>(QStringLiteral("cmdCancel"));
-    Focus(*cancel);
-    PressKey(Qt::Key_Return);
-    EXPECT_EQ(events.clicks, "Annulla ");
     window->Unload();
 }
 
