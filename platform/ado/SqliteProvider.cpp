@@ -68,7 +68,9 @@ void RaiseSqlite(sqlite3* db, int code, std::string_view context) {
             }
             break;
         case SQLITE_FULL:
-            failure = "il disco è pieno, la modifica non può essere scritta";
+            failure =
+                "il disco è pieno e la modifica non può essere scritta; liberare spazio sul "
+                "disco e riprovare";
             break;
         case SQLITE_IOERR:
             failure = "errore di lettura o di scrittura del file di database";

@@ -201,6 +201,23 @@ TEST_F(AdoErrorTexts, EachFailureHasItsNumberAndItalianText) {
          "constraint failed: u.a"},
         {[this](ado::Connection& cn) {
              cn.Open(Sqlite(Db()));
+             Execute(cn, "PRAGMA query_only = 1");
+             Execute(cn, "DELETE FROM vuota");
+         },
+         errors::kReadOnly,
+         "SQLite: il database non può essere modificato; verificare che il file e la sua cartella "
+         "siano scrivibili: attempt to write a readonly database"},
+        {[this](ado::Connection& cn) {
+             cn.Open(Sqlite(Db()));
+             // The file may not grow: as a full disk, with the engine's own code.
+             Execute(cn, "PRAGMA max_page_count = 1");
+             Execute(cn, "INSERT INTO vuota VALUES (zeroblob(100000))");
+         },
+         errors::kGeneric,
+         "SQLite: il disco è pieno e la modifica non può essere scritta; liberare spazio sul disco "
+         "e riprovare: database or disk is full"},
+        {[this](ado::Connection& cn) {
+             cn.Open(Sqlite(Db()));
              Execute(cn, std::string("DELETE FROM vuota\0", 18));
          },
          errors::kErrorsInCommand, "SQLite: il testo dell'istruzione contiene un carattere NUL"},
