@@ -20,12 +20,12 @@ std::string Lower(std::string_view text) {
 
 [[noreturn]] void Closed(std::string_view object) {
     errors::Raise(errors::kObjectClosed, std::string(errors::kAdo) + "." + std::string(object),
-                  "Operation is not allowed when the object is closed.");
+                  "Operazione non consentita se l'oggetto è chiuso.");
 }
 
 [[noreturn]] void AlreadyOpen(std::string_view object) {
     errors::Raise(errors::kObjectOpen, std::string(errors::kAdo) + "." + std::string(object),
-                  "Operation is not allowed when the object is open.");
+                  "Operazione non consentita se l'oggetto è aperto.");
 }
 
 std::unique_ptr<detail::Provider> OpenProvider(const std::string& text,
@@ -42,25 +42,34 @@ std::unique_ptr<detail::Provider> OpenProvider(const std::string& text,
         name = "SQLite";
     } else {
         errors::Raise(errors::kProviderNotFound, "ADODB.Connection",
-                      "Provider cannot be found. It may not be properly installed. (Provider=" +
-                          provider + ")");
+                      "Impossibile trovare il provider specificato. È possibile che non sia "
+                      "installato correttamente (Provider=" +
+                          provider +
+                          "). Sono disponibili Microsoft.Jet.OLEDB.4.0, Microsoft.ACE.OLEDB.12.0 "
+                          "e SQLite: verificare il provider nelle impostazioni del profilo.");
     }
     const bool jet = name != "SQLite";
 
     // A password must never be silently ignored: neither engine here can check one.
     for (const char* passwordKey : {"Jet OLEDB:Database Password", "Password", "Pwd"}) {
         if (!settings.GetOrEmpty(passwordKey).empty() || !password.empty()) {
-            errors::Raise(errors::kAuthentication, name,
-                          jet ? "the database has a password, which the Access reader of this "
-                                "platform cannot check; the connection is refused"
-                              : "SQLite databases have no password; a connection with one is "
-                                "refused");
+            errors::Raise(
+                errors::kAuthentication, name,
+                jet ? "il database è protetto da password e il lettore di database Access "
+                      "di questa piattaforma non può verificarla: connessione rifiutata. "
+                      "Togliere la password al database oppure dalle impostazioni del "
+                      "profilo."
+                    : "i database SQLite non hanno password: una connessione con "
+                      "password viene rifiutata. Togliere la password dalle impostazioni "
+                      "del profilo.");
         }
     }
 
     const std::string dataSource = settings.GetOrEmpty("Data Source");
     if (dataSource.empty()) {
-        errors::Raise(errors::kGeneric, name, "the connection text names no Data Source");
+        errors::Raise(errors::kGeneric, name,
+                      "la stringa di connessione non indica l'origine dati (Data Source): "
+                      "verificare le impostazioni del profilo.");
     }
     const std::filesystem::path file = ResolveWindowsPath(dataSource);
     if (jet) return std::make_unique<detail::JetProvider>(name, file, dataSource);
@@ -148,8 +157,8 @@ std::int32_t Recordset::RecordCount() const {
 void Command::SetCommandType(int commandType) {
     if (commandType != adCmdText) {
         errors::Raise(errors::kInvalidArgument, "ADODB.Command",
-                      "Arguments are of the wrong type, are out of acceptable range, or are in "
-                      "conflict with one another (only text commands are supported).");
+                      "Argomenti di tipo errato, non compresi nell'intervallo consentito o in "
+                      "conflitto tra loro (sono ammessi solo comandi di testo).");
     }
     commandType_ = commandType;
 }
@@ -162,8 +171,8 @@ void Command::SetCommandText(std::string&& text) { text_ = std::move(text); }
 void Command::Execute(long /*options*/) {
     if (!connection_ || !connection_->IsOpen()) {
         errors::Raise(errors::kNoConnection, "ADODB.Command",
-                      "The connection cannot be used to perform this operation. It is either "
-                      "closed or invalid in this context.");
+                      "Impossibile utilizzare la connessione per eseguire l'operazione. La "
+                      "connessione è chiusa o non è valida in questo contesto.");
     }
     connection_->Provider().Execute(text_);
 }

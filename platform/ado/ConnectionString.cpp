@@ -28,8 +28,9 @@ std::string Lower(std::string_view text) {
     for (std::size_t i = 0; i < pos && i < text.size(); ++i)
         if (text[i] == ';') ++entry;
     errors::Raise(errors::kBadConnectionText, errors::kAdo,
-                  "the connection text cannot be read: " + std::string(why) + " (entry " +
-                      std::to_string(entry) + "); check the profile's connection settings");
+                  "impossibile interpretare la stringa di connessione: " + std::string(why) +
+                      " (voce " + std::to_string(entry) +
+                      "). Verificare le impostazioni di connessione del profilo.");
 }
 
 }  // namespace
@@ -43,12 +44,12 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
             // An entry without '=' is allowed only when it is empty.
             const std::size_t end = equals == std::string_view::npos ? text.size() : equals;
             if (!Trim(text.substr(pos, end - pos)).empty())
-                Malformed(text, pos, "an entry has no '='");
+                Malformed(text, pos, "una voce non contiene '='");
             pos = end + 1;
             continue;
         }
         const std::string_view key = Trim(text.substr(pos, equals - pos));
-        if (key.empty()) Malformed(text, pos, "an entry has no key");
+        if (key.empty()) Malformed(text, pos, "una voce non ha il nome della chiave");
 
         std::size_t valueStart = equals + 1;
         while (valueStart < text.size() && IsBlank(text[valueStart])) ++valueStart;
@@ -58,12 +59,12 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
             const char quote = text[valueStart];
             const std::size_t close = text.find(quote, valueStart + 1);
             if (close == std::string_view::npos)
-                Malformed(text, pos, "a quoted value is not closed");
+                Malformed(text, pos, "un valore tra virgolette non è chiuso");
             value = text.substr(valueStart + 1, close - valueStart - 1);
             next = text.find(';', close + 1);
             const std::size_t tailEnd = next == std::string_view::npos ? text.size() : next;
             if (!Trim(text.substr(close + 1, tailEnd - close - 1)).empty())
-                Malformed(text, pos, "text after a quoted value");
+                Malformed(text, pos, "c'è altro testo dopo un valore tra virgolette");
         } else {
             next = text.find(';', valueStart);
             const std::size_t end = next == std::string_view::npos ? text.size() : next;

@@ -52,7 +52,7 @@ unsigned Int16(const unsigned char* data) { return unsigned{data[0]} | unsigned{
 
 void RaiseUnreadable(const JetFile& file, const std::string& shownPath, int error) {
     errors::Raise(errors::kGeneric, file.provider,
-                  "the file " + shownPath + " cannot be read: " + std::strerror(error) + ".");
+                  "impossibile leggere il file " + shownPath + ": " + std::strerror(error) + ".");
 }
 
 // Reads page `page` into the handle's second buffer, which nothing uses while a table is
@@ -60,53 +60,56 @@ void RaiseUnreadable(const JetFile& file, const std::string& shownPath, int erro
 const unsigned char* ReadSparePage(const JetFile& file, std::uint32_t page,
                                    const std::string& what) {
     if (page == 0 || page >= file.pageCount) {
-        RaiseDamaged(file.provider, what + " points to page " + std::to_string(page) +
-                                        ", past the end of the file (" +
-                                        std::to_string(file.pageCount) + " pages)");
+        RaiseDamaged(file.provider, what + " punta alla pagina " + std::to_string(page) +
+                                        ", oltre la fine del file (" +
+                                        std::to_string(file.pageCount) + " pagine)");
     }
     if (mdb_read_alt_pg(file.handle.get(), page) != file.handle->fmt->pg_size)
-        RaiseDamaged(file.provider, "page " + std::to_string(page) + " cannot be read");
+        RaiseDamaged(file.provider, "la pagina " + std::to_string(page) + " non si può leggere");
     return file.handle->alt_pg_buf;
 }
 
 // The definition of a table may go on over further pages, linked from each page's header.
 void CheckDefinition(const JetFile& file, const MdbCatalogEntry& entry) {
-    const std::string what = "the definition of table '" + std::string(entry.object_name) + "'";
+    const std::string what =
+        "la definizione della tabella '" + std::string(entry.object_name) + "'";
     const MdbFormatConstants& fmt = *file.handle->fmt;
     const unsigned char* page =
         ReadSparePage(file, static_cast<std::uint32_t>(entry.table_pg), what);
-    if (page[0] != kDefinitionPage) RaiseDamaged(file.provider, what + " is not a definition page");
+    if (page[0] != kDefinitionPage)
+        RaiseDamaged(file.provider, what + " non è una pagina di definizione");
     const unsigned columns = Int16(page + fmt.tab_num_cols_offset);
     const unsigned variable = Int16(page + fmt.tab_num_cols_offset - 2);
     const std::uint32_t indexes = Int32(page + fmt.tab_num_ridxs_offset);
     if (columns == 0 || columns > kMostColumns || variable > columns)
-        RaiseDamaged(file.provider, what + " has an impossible number of columns");
+        RaiseDamaged(file.provider, what + " ha un numero impossibile di colonne");
     // The index entries come before the columns, on the first page.
     if (indexes > static_cast<std::uint32_t>(fmt.pg_size - fmt.tab_cols_start_offset) /
                       fmt.tab_ridx_entry_size)
-        RaiseDamaged(file.provider, what + " has an impossible number of indexes");
+        RaiseDamaged(file.provider, what + " ha un numero impossibile di indici");
     const std::uint32_t pageMapRow = Int32(page + fmt.tab_usage_map_offset);
     std::uint32_t next = Int32(page + 4);
     if (pageMapRow >> 8 == 0 || pageMapRow >> 8 >= file.pageCount)
-        RaiseDamaged(file.provider, what + " puts its page map outside the file");
+        RaiseDamaged(file.provider, what + " pone la sua mappa delle pagine fuori dal file");
     // The page map is a row of a data page: the row must be there.
     const unsigned char* mapPage = ReadSparePage(file, pageMapRow >> 8, what);
     if (mapPage[0] != kDataPage || (pageMapRow & 0xFF) >= Int16(mapPage + fmt.row_count_offset))
-        RaiseDamaged(file.provider, what + " names a page map that is not there");
+        RaiseDamaged(file.provider, what + " indica una mappa delle pagine che non esiste");
     for (std::uint32_t hops = 0; next != 0; ++hops) {
-        if (hops == file.pageCount) RaiseDamaged(file.provider, what + " runs in a circle");
+        if (hops == file.pageCount) RaiseDamaged(file.provider, what + " forma un ciclo");
         page = ReadSparePage(file, next, what);
         if (page[0] != kDefinitionPage)
-            RaiseDamaged(file.provider, what + " goes on on a page that is not a definition page");
+            RaiseDamaged(file.provider, what + " continua su una pagina che non è di definizione");
         next = Int32(page + 4);
     }
 }
 
 // libmdb reads every page the map names: they must all be inside the file.
 void CheckPageMap(const JetFile& file, const MdbTableDef& table) {
-    const std::string what = "the page map of table '" + std::string(table.name) + "'";
+    const std::string what =
+        "la mappa delle pagine della tabella '" + std::string(table.name) + "'";
     if (!table.usage_map || table.map_sz < kPageMapHeader)
-        RaiseDamaged(file.provider, what + " cannot be read");
+        RaiseDamaged(file.provider, what + " non si può leggere");
     const unsigned char* map = table.usage_map;
     if (map[0] == kPageMapInline) {
         const std::uint32_t first = Int32(map + 1);
@@ -116,7 +119,7 @@ void CheckPageMap(const JetFile& file, const MdbTableDef& table) {
             if (last >= file.pageCount) {
                 for (int bit = 7; bit >= 0; --bit) {
                     if ((map[i] >> bit & 1) && last - 7 + bit >= file.pageCount)
-                        RaiseDamaged(file.provider, what + " names pages past the end of the file");
+                        RaiseDamaged(file.provider, what + " indica pagine oltre la fine del file");
                 }
             }
         }
@@ -126,11 +129,11 @@ void CheckPageMap(const JetFile& file, const MdbTableDef& table) {
         for (std::size_t at = 1; at + 4 <= table.map_sz; at += 4) {
             const std::uint32_t page = Int32(map + at);
             if (page >= file.pageCount)
-                RaiseDamaged(file.provider, what + " names pages past the end of the file");
+                RaiseDamaged(file.provider, what + " indica pagine oltre la fine del file");
         }
         return;
     }
-    RaiseDamaged(file.provider, what + " is of an unknown kind");
+    RaiseDamaged(file.provider, what + " è di un tipo sconosciuto");
 }
 
 bool SameName(const char* a, const std::string& b) { return g_ascii_strcasecmp(a, b.c_str()) == 0; }
@@ -147,12 +150,13 @@ MdbColumn* ColumnNamed(const MdbTableDef& table, const char* name) {
 
 void RaiseDamaged(std::string_view provider, const std::string& what) {
     errors::Raise(errors::kGeneric, provider,
-                  "the file is damaged or is not an Access database: " + what + ".");
+                  "il file è danneggiato o non è un database Access: " + what +
+                      ". Sostituirlo con una copia integra.");
 }
 
 void RaiseBadField(const JetFile& file, const MdbColumn& column) {
-    RaiseDamaged(file.provider,
-                 "a value of column '" + std::string(column.name) + "' lies outside its page");
+    RaiseDamaged(file.provider, "un valore della colonna '" + std::string(column.name) +
+                                    "' esce dalla sua pagina");
 }
 
 JetFile OpenJetFile(const std::filesystem::path& path, std::string provider,
@@ -176,41 +180,42 @@ JetFile OpenJetFile(const std::filesystem::path& path, std::string provider,
     static constexpr unsigned char kMagic[] = {0x00, 0x01, 0x00, 0x00};
     if (size < kHeaderSize || std::memcmp(header.data(), kMagic, sizeof kMagic) != 0) {
         errors::Raise(errors::kGeneric, file.provider,
-                      "Unrecognized database format " + shownPath + ".");
+                      "Formato di database " + shownPath + " non riconosciuto.");
     }
     const std::uint32_t pageSize = header[kVersionOffset] == 0 ? kJet3PageSize : kPageSize;
     if (size % pageSize != 0) {
-        RaiseDamaged(file.provider, "its size (" + std::to_string(size) +
-                                        " bytes) is not a whole number of pages of " +
-                                        std::to_string(pageSize) + " bytes, " + shownPath);
+        RaiseDamaged(file.provider, "la sua dimensione (" + std::to_string(size) +
+                                        " byte) non è un numero intero di pagine da " +
+                                        std::to_string(pageSize) + " byte, " + shownPath);
     }
     if (size / pageSize < kFewestPages || size / pageSize > UINT32_MAX)
-        RaiseDamaged(file.provider, "it has too few pages, " + shownPath);
+        RaiseDamaged(file.provider, "ha troppo poche pagine, " + shownPath);
     file.pageCount = static_cast<std::uint32_t>(size / pageSize);
 
     file.handle.reset(mdb_open(path.c_str(), MDB_NOFLAGS));
     if (!file.handle || file.handle->fmt->pg_size != static_cast<ssize_t>(pageSize)) {
         errors::Raise(errors::kGeneric, file.provider,
-                      "Unrecognized database format " + shownPath + ".");
+                      "Formato di database " + shownPath + " non riconosciuto.");
     }
     return file;
 }
 
 mdb::Table ReadTable(const JetFile& file, MdbCatalogEntry& entry) {
     CheckDefinition(file, entry);
-    const std::string what = "the definition of table '" + std::string(entry.object_name) + "'";
+    const std::string what =
+        "la definizione della tabella '" + std::string(entry.object_name) + "'";
     mdb::Table table(mdb_read_table(&entry));
-    if (!table) RaiseDamaged(file.provider, what + " cannot be read");
+    if (!table) RaiseDamaged(file.provider, what + " non si può leggere");
     CheckPageMap(file, *table);
     if (!mdb_read_columns(table.get()) || table->columns->len != table->num_cols)
-        RaiseDamaged(file.provider, "the columns of table '" + std::string(entry.object_name) +
-                                        "' cannot be read");
+        RaiseDamaged(file.provider, "le colonne della tabella '" + std::string(entry.object_name) +
+                                        "' non si possono leggere");
     for (guint i = 0; i < table->columns->len; ++i) {
         const auto* column = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
         if (column->col_type < MDB_BOOL || column->col_type > MDB_COMPLEX) {
-            RaiseDamaged(file.provider, "column " + std::to_string(i + 1) + " of table '" +
+            RaiseDamaged(file.provider, "la colonna " + std::to_string(i + 1) + " della tabella '" +
                                             std::string(entry.object_name) +
-                                            "' is of an unknown type");
+                                            "' è di un tipo sconosciuto");
         }
     }
     return table;
@@ -227,7 +232,7 @@ std::optional<MdbCatalogEntry> FindTable(const JetFile& file, const std::string&
     MdbColumn* objectName = ColumnNamed(*table, "Name");
     MdbColumn* type = ColumnNamed(*table, "Type");
     if (!id || !objectName || !type)
-        RaiseDamaged(file.provider, "the table of its objects lacks a column");
+        RaiseDamaged(file.provider, "alla tabella dei suoi oggetti manca una colonna");
     for (MdbColumn* column : {id, objectName, type}) {
         column->bind_ptr = nullptr;
         column->len_ptr = nullptr;

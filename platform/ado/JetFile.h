@@ -24,7 +24,8 @@ struct JetFile {
 JetFile OpenJetFile(const std::filesystem::path& file, std::string provider,
                     const std::string& shownPath);
 
-// "<provider>: the file is damaged or is not an Access database: <what>".
+// "<provider>: il file è danneggiato o non è un database Access: <what>. ...", with the
+// advice to put a sound copy in its place.
 [[noreturn]] void RaiseDamaged(std::string_view provider, const std::string& what);
 
 // The catalog entry of the table `name` (compared without regard to case), read from the

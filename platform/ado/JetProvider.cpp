@@ -17,7 +17,7 @@ JetProvider::JetProvider(std::string name, const std::filesystem::path& file,
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
         errors::Raise(errors::kGeneric, name_,
-                      "Could not find file '" + windowsPath + "' (" + file.string() + ").");
+                      "Impossibile trovare il file '" + windowsPath + "' (" + file.string() + ").");
     }
     // Read-only: the file is opened with O_RDONLY, so not one byte of it can change. The
     // connection only checks that the file and its table of objects can be read; each query
@@ -28,8 +28,9 @@ JetProvider::JetProvider(std::string name, const std::filesystem::path& file,
 
 void JetProvider::RefuseChange(const std::string& text) const {
     errors::Raise(errors::kReadOnly, name_,
-                  "the Access database is open read-only on this platform; a statement that "
-                  "would change data cannot run: " +
+                  "Impossibile aggiornare. Il database o l'oggetto è di sola lettura: su "
+                  "questa piattaforma i database Access si aprono in sola lettura e "
+                  "un'istruzione che modifica i dati non può essere eseguita: " +
                       text);
 }
 
@@ -38,8 +39,8 @@ std::unique_ptr<Cursor> JetProvider::OpenCursor(const std::string& source) {
     const auto select = ParsePlainSelect(source);
     if (!select) {
         errors::Raise(errors::kErrorsInCommand, name_,
-                      "only a query of every row of one table (SELECT * FROM t, SELECT a, b FROM "
-                      "t) can be read from an Access database here: " +
+                      "da un database Access si può leggere qui solo una query di tutte le "
+                      "righe di una tabella (SELECT * FROM t, SELECT a, b FROM t): " +
                           source);
     }
     auto scan = std::make_unique<JetTableScan>(file_, name_, *select);
@@ -54,13 +55,14 @@ void JetProvider::Execute(const std::string& text) {
 
 void JetProvider::BeginTrans() {
     if (inTransaction_) {
-        errors::Raise(errors::kGeneric, name_, "a transaction is already active");
+        errors::Raise(errors::kGeneric, name_, "una transazione è già attiva");
     }
     inTransaction_ = true;
 }
 
 void JetProvider::EndTrans() {
-    if (!inTransaction_) errors::Raise(errors::kNoTransaction, name_, "No transaction is active.");
+    if (!inTransaction_)
+        errors::Raise(errors::kNoTransaction, name_, "Nessuna transazione attiva.");
     inTransaction_ = false;
 }
 

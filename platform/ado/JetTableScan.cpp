@@ -38,8 +38,9 @@ JetTableScan::JetTableScan(const std::filesystem::path& file, std::string provid
     std::optional<MdbCatalogEntry> entry = FindTable(file_, tableName);
     if (!entry) {
         errors::Raise(errors::kNoSuchTable, providerName_,
-                      "no table or query named '" + tableName +
-                          "' in the database; check that the file is the right one.");
+                      "Impossibile trovare la tabella o la query di input '" + tableName +
+                          "'. Verificare che esista e che il nome sia digitato correttamente, e "
+                          "che il file sia quello giusto.");
     }
     entry_ = *entry;
     table_ = ReadTable(file_, entry_);
@@ -64,8 +65,9 @@ JetTableScan::JetTableScan(const std::filesystem::path& file, std::string provid
                 ++i;
             if (i == table_->num_cols) {
                 errors::Raise(errors::kNoSuchColumn, providerName_,
-                              "No value given for one or more required parameters (table '" +
-                                  tableName + "' has no column '" + wanted + "').");
+                              "Nessun valore specificato per uno o più parametri necessari (la "
+                              "tabella '" +
+                                  tableName + "' non ha la colonna '" + wanted + "').");
             }
             add(i);
         }
@@ -93,8 +95,8 @@ void JetTableScan::ReadNullMask() {
     // libmdb fills one field for each column of the table and returns how many columns the
     // row itself has, or -1 when the row does not fit its place on the page.
     if (mdb_crack_row(table_.get(), start & kOffsetMask, size, fields_.data()) < 0)
-        RaiseDamaged(providerName_,
-                     "a row of table '" + std::string(table_->name) + "' does not fit its page");
+        RaiseDamaged(providerName_, "una riga della tabella '" + std::string(table_->name) +
+                                        "' non sta nella sua pagina");
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         const int position = fields_[i].colnum;
         if (position >= 0 && static_cast<std::size_t>(position) < isNull_.size())
@@ -106,18 +108,18 @@ bool JetTableScan::Next(std::vector<Value>& row) try {
     return NextRow(row);
 } catch (const std::bad_alloc&) {
     // A length read from a damaged page asked for more memory than there is.
-    RaiseDamaged(providerName_, "a value of table '" + std::string(table_->name) +
-                                    "' claims an impossible length");
+    RaiseDamaged(providerName_, "un valore della tabella '" + std::string(table_->name) +
+                                    "' dichiara una lunghezza impossibile");
 }
 
 bool JetTableScan::NextRow(std::vector<Value>& row) {
     if (!mdb_fetch_row(table_.get())) {
         // libmdb passes over pages it cannot use; the definition knows how many rows there are.
         if (rowsRead_ < table_->num_rows) {
-            RaiseDamaged(providerName_, "table '" + std::string(table_->name) + "' has " +
+            RaiseDamaged(providerName_, "la tabella '" + std::string(table_->name) + "' ha " +
                                             std::to_string(table_->num_rows) +
-                                            " rows, of which only " + std::to_string(rowsRead_) +
-                                            " can be read");
+                                            " righe, ma se ne possono leggere solo " +
+                                            std::to_string(rowsRead_));
         }
         return false;
     }
@@ -190,13 +192,13 @@ std::string JetTableScan::ReadMemo(MdbColumn* column) {
     const auto header = static_cast<std::uint32_t>(mdb_get_int32(handle_->pg_buf, start));
     const std::uint32_t length = header & kMemoLengthMask;
     const auto damaged = [&](const char* what) {
-        std::string text = "a memo value of column '";
+        std::string text = "un valore memo della colonna '";
         text.append(column->name).append("' ").append(what);
         RaiseDamaged(providerName_, text);
     };
     // No value can be longer than the file that holds it.
     if (length > std::uint64_t{file_.pageCount} * static_cast<std::uint64_t>(handle_->fmt->pg_size))
-        damaged("claims to be longer than the file");
+        damaged("dichiara una lunghezza maggiore del file");
     // Access 97 keeps memo text in the code page; libmdb reads and converts it.
     if (!unicode_) return ConvertWithLibrary(column, length);
 
@@ -207,22 +209,22 @@ std::string JetTableScan::ReadMemo(MdbColumn* column) {
     } else {
         if (!(header & kMemoSinglePage) && (header & 0xFF000000u) != 0) {
             errors::Raise(errors::kGeneric, providerName_,
-                          "a memo value of column '" + std::string(column->name) +
-                              "' is stored in a form this reader does not know");
+                          "un valore memo della colonna '" + std::string(column->name) +
+                              "' è memorizzato in una forma che questo lettore non conosce");
         }
         const bool single = (header & kMemoSinglePage) != 0;
         auto pgRow = static_cast<int>(mdb_get_int32(handle_->pg_buf, start + 4));
         // Each page holds at least one byte, so a chain longer than the value is corrupt.
         for (std::uint32_t pages = 0; pgRow != 0 && pages <= length; ++pages) {
             if (static_cast<std::uint32_t>(pgRow) >> 8 >= file_.pageCount)
-                damaged("points past the end of the file");
+                damaged("punta oltre la fine del file");
             void* page = nullptr;
             int offset = 0;
             size_t rowSize = 0;
             if (mdb_find_pg_row(handle_, pgRow, &page, &offset, &rowSize) != 0)
-                damaged("points to a page that cannot be read");
+                damaged("punta a una pagina che non si può leggere");
             if ((offset & kOffsetMask) + rowSize > static_cast<std::size_t>(handle_->fmt->pg_size))
-                damaged("lies outside its page");
+                damaged("esce dalla sua pagina");
             const auto* data = static_cast<const char*>(page) + (offset & kOffsetMask);
             if (single) {
                 bytes.assign(data, std::min<std::size_t>(rowSize, length));
@@ -230,7 +232,7 @@ std::string JetTableScan::ReadMemo(MdbColumn* column) {
             }
             // Each piece holds the next one's place and at least one byte, so the chain ends
             // before the value is longer than it says.
-            if (rowSize <= 4) damaged("has an empty piece");
+            if (rowSize <= 4) damaged("ha un frammento vuoto");
             const std::size_t room = length - std::min<std::size_t>(length, bytes.size());
             bytes.append(data + 4, std::min(rowSize - 4, room));
             pgRow = static_cast<int>(mdb_get_int32(const_cast<char*>(data), 0));

@@ -30,47 +30,82 @@ struct ResetOnExit {
 
 void RaiseSqlite(sqlite3* db, int code, std::string_view context) {
     const int extended = db ? sqlite3_extended_errcode(db) : code;
-    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-    if (!context.empty()) {
-        message += " ";
-        message += context;
-    }
+    const std::string engine = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
     std::int32_t number = errors::kGeneric;
+    std::string failure;
     switch (extended & 0xFF) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             number = errors::kTimeout;
-            message += " (another connection kept it busy for more than " +
-                       std::to_string(SqliteProvider::kBusyTimeoutMs / 1000) + " seconds)";
+            failure = "il database è rimasto bloccato da un'altra connessione per più di " +
+                      std::to_string(SqliteProvider::kBusyTimeoutMs / 1000) +
+                      " secondi; riprovare quando nessun altro programma lo usa";
             break;
         case SQLITE_CONSTRAINT:
             number = errors::kIntegrity;
+            failure = "il database ha rifiutato la modifica, che viola un suo vincolo";
             break;
         case SQLITE_READONLY:
             number = errors::kReadOnly;
+            failure =
+                "il database non può essere modificato; verificare che il file e la sua "
+                "cartella siano scrivibili";
             break;
         case SQLITE_AUTH:
             number = errors::kAuthentication;
+            failure = "il database ha negato l'accesso";
             break;
         case SQLITE_ERROR:
-            if (StartsWith(message, "no such table"))
+            if (StartsWith(engine, "no such table")) {
                 number = errors::kNoSuchTable;
-            else if (StartsWith(message, "no such column"))
+                failure = "la tabella indicata non esiste nel database";
+            } else if (StartsWith(engine, "no such column")) {
                 number = errors::kNoSuchColumn;
-            else
+                failure = "la colonna indicata non esiste nella tabella";
+            } else {
                 number = errors::kErrorsInCommand;
+                failure = "errore nell'istruzione SQL";
+            }
+            break;
+        case SQLITE_FULL:
+            failure =
+                "il disco è pieno e la modifica non può essere scritta; liberare spazio sul "
+                "disco e riprovare";
+            break;
+        case SQLITE_IOERR:
+            failure = "errore di lettura o di scrittura del file di database";
+            break;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            failure = "il file non è un database SQLite o è danneggiato";
+            break;
+        case SQLITE_CANTOPEN:
+            failure = "impossibile aprire il file di database";
+            break;
+        case SQLITE_NOMEM:
+            failure = "memoria esaurita";
             break;
         default:
+            failure = "il database ha segnalato un errore";
             break;
     }
+    std::string message;
+    if (!context.empty()) {
+        message.append(context);
+        message += ": ";
+    }
+    message += failure;
+    message += ": ";
+    message += engine;
     errors::Raise(number, "SQLite", message);
 }
 
 SqliteProvider::SqliteProvider(const std::filesystem::path& file, const std::string& windowsPath) {
-    const std::string where = "'" + windowsPath + "' (" + file.string() + ")";
+    const std::string where =
+        "impossibile aprire il database '" + windowsPath + "' (" + file.string() + ")";
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
-        errors::Raise(errors::kGeneric, name_, "unable to open database file " + where);
+        errors::Raise(errors::kGeneric, name_, where + ": il file non esiste");
     }
     sqlite3* raw = nullptr;
     // Without SQLITE_OPEN_CREATE a missing file is an error, never a new empty database.
@@ -154,7 +189,7 @@ bool SqliteProvider::ExecuteParameterized(const std::string& text) {
 void SqliteProvider::ExecuteAsWritten(const std::string& text) {
     if (text.find('\0') != std::string::npos) {
         errors::Raise(errors::kErrorsInCommand, name_,
-                      "the statement text contains a NUL character");
+                      "il testo dell'istruzione contiene un carattere NUL");
     }
     const char* rest = text.c_str();
     const char* const end = rest + text.size();
@@ -181,14 +216,14 @@ void SqliteProvider::BeginTrans() { ExecuteAsWritten("BEGIN"); }
 
 void SqliteProvider::CommitTrans() {
     if (sqlite3_get_autocommit(db_.get())) {
-        errors::Raise(errors::kNoTransaction, name_, "No transaction is active.");
+        errors::Raise(errors::kNoTransaction, name_, "Nessuna transazione attiva.");
     }
     ExecuteAsWritten("COMMIT");
 }
 
 void SqliteProvider::RollbackTrans() {
     if (sqlite3_get_autocommit(db_.get())) {
-        errors::Raise(errors::kNoTransaction, name_, "No transaction is active.");
+        errors::Raise(errors::kNoTransaction, name_, "Nessuna transazione attiva.");
     }
     ExecuteAsWritten("ROLLBACK");
 }

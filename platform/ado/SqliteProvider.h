@@ -22,7 +22,9 @@ struct FinalizeStatement {
 using Database = std::unique_ptr<sqlite3, CloseDatabase>;
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
-// Throws the engine's last error on `db` with a number that tells its kind.
+// Throws the engine's last error on `db` with a number that tells its kind. The description
+// is "SQLite: ", then `context` (what was being done, in Italian) when given, then an Italian
+// sentence for the kind of failure, then the engine's own message as it wrote it.
 [[noreturn]] void RaiseSqlite(sqlite3* db, int code, std::string_view context = {});
 
 class SqliteProvider final : public Provider {

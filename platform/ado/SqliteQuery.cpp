@@ -8,7 +8,7 @@ SqliteQuery::SqliteQuery(sqlite3* db, const std::string& sql, const std::string&
     : db_(db), providerName_(providerName) {
     if (sql.find('\0') != std::string::npos) {
         errors::Raise(errors::kErrorsInCommand, providerName_,
-                      "the statement text contains a NUL character");
+                      "il testo dell'istruzione contiene un carattere NUL");
     }
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
@@ -17,20 +17,21 @@ SqliteQuery::SqliteQuery(sqlite3* db, const std::string& sql, const std::string&
     statement_.reset(raw);
     if (rc != SQLITE_OK) RaiseSqlite(db_, rc);
     if (!statement_) {
-        errors::Raise(errors::kErrorsInCommand, providerName_, "the statement text is empty");
+        errors::Raise(errors::kErrorsInCommand, providerName_, "il testo dell'istruzione è vuoto");
     }
     for (const char* rest = tail; rest && *rest; ++rest) {
         if (*rest != ' ' && *rest != '\t' && *rest != '\r' && *rest != '\n' && *rest != ';') {
-            errors::Raise(errors::kErrorsInCommand, providerName_,
-                          "a recordset opens one statement, and the text holds more: " + sql);
+            errors::Raise(
+                errors::kErrorsInCommand, providerName_,
+                "un recordset apre una sola istruzione e il testo ne contiene di più: " + sql);
         }
     }
     // The cursor rewinds by running its statement again, so it takes only statements that
     // change nothing: a change would be made once per rewind. Changes go through Command.
     if (!sqlite3_stmt_readonly(statement_.get())) {
         errors::Raise(errors::kErrorsInCommand, providerName_,
-                      "a recordset opens only a query; a statement that changes data runs "
-                      "through a command");
+                      "un recordset apre solo una query; un'istruzione che modifica i dati va "
+                      "eseguita con un comando");
     }
     const int columns = sqlite3_column_count(statement_.get());
     for (int i = 0; i < columns; ++i) {

@@ -43,8 +43,8 @@ bool StaticCursor::Eof() const { return eof_; }
 
 void StaticCursor::NoCurrentRecord() const {
     errors::Raise(errors::kNoCurrentRecord, errors::kAdo,
-                  "Either BOF or EOF is True, or the current record has been deleted. "
-                  "Requested operation requires a current record.");
+                  "BOF o EOF è True oppure il record corrente è stato eliminato. "
+                  "L'operazione richiesta richiede un record corrente.");
 }
 
 void StaticCursor::Materialize() const {
@@ -70,7 +70,9 @@ const Value& StaticCursor::Field(std::string_view name) const {
         }
     }
     errors::Raise(errors::kItemNotFound, source_->ProviderName(),
-                  "the rows have no column named '" + std::string(name) + "'");
+                  "Impossibile trovare l'elemento nell'insieme corrispondente al nome "
+                  "richiesto: le righe non hanno una colonna '" +
+                      std::string(name) + "'.");
 }
 
 void StaticCursor::MoveFirst() {

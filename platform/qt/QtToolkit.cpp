@@ -1,7 +1,10 @@
 #include "platform/qt/QtToolkit.h"
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -44,7 +47,14 @@ void QtToolkit::DoEvents() {
 void QtToolkit::SetMousePointer(int pointer) { pointer_.Set(pointer == ui::vbHourglass); }
 
 std::string QtToolkit::AppPath() const {
-    QString path = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    // The folder the executable really lies in, every link resolved: the command in /usr/bin
+    // is a link to the program in its own folder, where Taric.mdb lies beside it. The kernel
+    // knows that file, whatever the program was started as.
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe", error);
+    QString path = !error ? QString::fromStdString(exe.parent_path().string())
+                          : QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath();
+    path = QDir::toNativeSeparators(path);
     while (path.size() > 1 && path.endsWith(QDir::separator())) path.chop(1);
     return path.toStdString();
 }

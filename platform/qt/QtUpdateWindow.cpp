@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <QtDebug>
 
+#include "platform/qt/EnterKeyButton.h"
 #include "platform/qt/Twips.h"
 #include "platform/runtime/Error.h"
 
@@ -59,11 +60,9 @@ QLabel& MakeLabel(QWidget& parent, const Placement& at, double dpi) {
 }
 
 QPushButton& MakeButton(QWidget& parent, const Placement& at, double dpi) {
-    auto* button = new QPushButton(&parent);  // owned by its parent widget
+    auto* button = new EnterKeyButton(&parent);  // owned by its parent widget
     Place(*button, at, dpi);
     button->setFocusPolicy(Qt::StrongFocus);
-    button->setAutoDefault(false);
-    button->setDefault(false);
     return *button;
 }
 

@@ -11,6 +11,11 @@
 
 #include <QLabel>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "platform/qt/ProgressScale.h"
 #include "platform/qt/QtMessageBox.h"
 #include "platform/qt/RefreshThrottle.h"
@@ -107,6 +112,39 @@ TEST(QtToolkit, AppPathHasNoTrailingSeparator) {
     ASSERT_FALSE(path.empty());
     EXPECT_NE(path.back(), '/');
     EXPECT_EQ(path, QCoreApplication::applicationDirPath().toStdString());
+}
+
+// Runs the program at `command` and returns the directory it prints, without the newline.
+std::string AppPathOf(const std::filesystem::path& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(("'" + command.string() + "'").c_str(), "r")) {
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        ::pclose(pipe);
+    }
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+TEST(QtToolkit, AppPathIsWhereTheExecutableReallyLiesWithLinksResolved) {
+    namespace fs = std::filesystem;
+    const fs::path program = fs::canonical(PRINT_APP_PATH);
+    std::string pattern = (fs::temp_directory_path() / "app-path-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path temp = pattern;
+    // As the package installs it: /usr/bin/aggiorna-taric -> /opt/aggiorna-taric/aggiorna-taric.
+    fs::create_directories(temp / "usr" / "bin");
+    fs::create_symlink(program, temp / "usr" / "bin" / "aggiorna-taric");
+    // A link to that link, and a linked folder on the way.
+    fs::create_symlink(temp / "usr" / "bin" / "aggiorna-taric", temp / "di nuovo");
+    fs::create_directory_symlink(program.parent_path(), temp / "cartella");
+
+    EXPECT_EQ(AppPathOf(program), program.parent_path().string());
+    for (const fs::path& command : {temp / "usr" / "bin" / "aggiorna-taric", temp / "di nuovo",
+                                    temp / "cartella" / program.filename()}) {
+        EXPECT_EQ(AppPathOf(command), program.parent_path().string()) << command;
+    }
+    fs::remove_all(temp);
 }
 
 TEST(ProgressScale, KeepsWholeBoundsAndTheProportion) {

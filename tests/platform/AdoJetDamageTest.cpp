@@ -93,8 +93,8 @@ TEST(JetDamagedFile, EachCopyReadsOrFailsClearlyAndStaysAsItWas) {
         } else {
             const runtime::Error error = adotest::ErrorOf([&] { ReadEverything(file); });
             EXPECT_EQ(error.Number(), ado::errors::kGeneric);
-            EXPECT_NE(error.Description().find("Microsoft.Jet.OLEDB.4.0: the file is damaged or "
-                                               "is not an Access database: "),
+            EXPECT_NE(error.Description().find("Microsoft.Jet.OLEDB.4.0: il file è danneggiato o "
+                                               "non è un database Access: "),
                       std::string::npos)
                 << error.Description();
         }

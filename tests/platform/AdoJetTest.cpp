@@ -304,7 +304,7 @@ TEST(JetProvider, ChangesAreRefusedAndTheFileStaysByteForByte) {
             cmd.SetCommandText(statement);
             const auto error = ErrorOf([&] { cmd.Execute(); });
             EXPECT_EQ(error.Number(), errors::kReadOnly) << statement;
-            EXPECT_NE(error.Description().find("read-only"), std::string::npos);
+            EXPECT_NE(error.Description().find("sola lettura"), std::string::npos);
         }
         ado::Recordset rs;
         EXPECT_EQ(ErrorOf([&] { rs.Open("DELETE FROM taric", cn); }).Number(), errors::kReadOnly);
@@ -329,7 +329,7 @@ TEST(JetProvider, OpenRefusesPasswordsMissingFilesAndStrangers) {
     const fs::path missing = temp.Path() / "Taric.mdb";
     error = ErrorOf([&] { cn.Open(JetText(missing)); });
     EXPECT_EQ(error.Number(), errors::kGeneric);
-    EXPECT_NE(error.Description().find("Could not find file"), std::string::npos);
+    EXPECT_NE(error.Description().find("Impossibile trovare il file"), std::string::npos);
     EXPECT_FALSE(fs::exists(missing));
 
     const fs::path garbage = temp.Path() / "garbage.mdb";

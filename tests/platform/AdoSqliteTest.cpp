@@ -109,7 +109,8 @@ TEST_F(SqliteTest, MissingTableKeepsTheEnginesText) {
     const auto error =
         ErrorOf([&] { rs.Open("SELECT rel_maior, rel_minor, rel_pers FROM release", cn_); });
     EXPECT_EQ(error.Number(), errors::kNoSuchTable);
-    EXPECT_EQ(error.Description(), "SQLite: no such table: release");
+    EXPECT_EQ(error.Description(),
+              "SQLite: la tabella indicata non esiste nel database: no such table: release");
 }
 
 TEST_F(SqliteTest, ARecordsetRefusesAStatementThatChangesData) {
@@ -145,7 +146,9 @@ TEST_F(SqliteTest, ABusyDatabaseFailsClearlyAfterTheWait) {
     const auto error = ErrorOf([&] { Execute("DELETE FROM taric"); });
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(error.Number(), errors::kTimeout);
-    EXPECT_NE(error.Description().find("SQLite: database is locked"), std::string::npos);
+    EXPECT_NE(
+        error.Description().find("SQLite: il database è rimasto bloccato da un'altra connessione"),
+        std::string::npos);
     EXPECT_GE(waited, std::chrono::seconds(2));  // it waited rather than failing at once
     other.Exec("ROLLBACK");
     Execute("DELETE FROM taric");  // free again
@@ -156,7 +159,8 @@ TEST_F(SqliteTest, OpenNeverCreatesAFileAndRefusesPasswords) {
     const fs::path missing = temp_.Path() / "NUOVO.db";
     auto error = ErrorOf([&] { cn.Open(Text(missing)); });
     EXPECT_EQ(error.Number(), errors::kGeneric);
-    EXPECT_NE(error.Description().find("SQLite: unable to open database file"), std::string::npos);
+    EXPECT_NE(error.Description().find("SQLite: impossibile aprire il database"),
+              std::string::npos);
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_EQ(ErrorOf([&] { cn.Open(Text(temp_.Path() / "nessuna" / "x.db")); }).Number(),
               errors::kGeneric);
@@ -272,10 +276,14 @@ TEST_F(SqliteTest, RefusedInsertsGiveTheEnginesErrorOnEitherPath) {
          {"INSERT INTO u (a) VALUES ('k')", "INSERT INTO u (a) VALUES ('k');"}) {
         const auto error = ErrorOf([&] { Execute(again); });
         EXPECT_EQ(error.Number(), errors::kIntegrity) << again;
-        EXPECT_EQ(error.Description(), "SQLite: UNIQUE constraint failed: u.a") << again;
+        EXPECT_EQ(error.Description(),
+                  "SQLite: il database ha rifiutato la modifica, che viola un suo vincolo: UNIQUE "
+                  "constraint failed: u.a")
+            << again;
     }
     const auto error = ErrorOf([&] { Execute("INSERT INTO nessuna (a) VALUES ('k')"); });
-    EXPECT_EQ(error.Description(), "SQLite: no such table: nessuna");
+    EXPECT_EQ(error.Description(),
+              "SQLite: la tabella indicata non esiste nel database: no such table: nessuna");
     Execute("INSERT INTO u (a) VALUES ('j')");  // the compiled shape still works
     RawDatabase check(file_);
     check.Exec("CREATE TABLE copy (a, b, c); INSERT INTO copy (a) SELECT a FROM u ORDER BY rowid");
