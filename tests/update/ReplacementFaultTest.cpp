@@ -119,14 +119,18 @@ class ReplacementFaultTest : public ::testing::Test {
     update::Connections connections_;
 };
 
-// Another program in the middle of a read: it holds the file's shared lock until it ends.
-class Reader {
+// Another program in the middle of a transaction: a read holds the file's shared lock, a write
+// its reserved lock, until the transaction ends.
+class OtherProgram {
   public:
-    explicit Reader(const fs::path& file) {
-        sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY, "unix");
-        sqlite3_exec(db_, "BEGIN; SELECT count(*) FROM taric;", nullptr, nullptr, nullptr);
+    static constexpr const char* kReading = "BEGIN; SELECT count(*) FROM taric;";
+    static constexpr const char* kWriting = "BEGIN IMMEDIATE;";
+
+    OtherProgram(const fs::path& file, const char* transaction) {
+        sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, "unix");
+        sqlite3_exec(db_, transaction, nullptr, nullptr, nullptr);
     }
-    ~Reader() {
+    ~OtherProgram() {
         if (thread_.joinable()) thread_.join();
         sqlite3_close(db_);
     }
@@ -136,20 +140,20 @@ class Reader {
             End();
         });
     }
-    void End() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+    void End() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
 
   private:
     sqlite3* db_ = nullptr;
     std::thread thread_;
 };
 
-TEST_F(ReplacementFaultTest, AReaderDelaysOnlyTheStartAndOneThatStaysStopsItThere) {
+TEST_F(ReplacementFaultTest, AnotherProgramDelaysOnlyTheStartAndOneThatStaysStopsItThere) {
     // A small cache: the run writes to the file all along the insertions, where each write
     // would have to wait for the reader.
     Source("taric-20k.mdb");
     Destination(50);
     {
-        Reader reader(db_.Path());
+        OtherProgram reader(db_.Path(), OtherProgram::kReading);
         reader.EndAfter(std::chrono::milliseconds(500));
         const auto start = Clock::now();
         EXPECT_TRUE(Run());
@@ -158,16 +162,20 @@ TEST_F(ReplacementFaultTest, AReaderDelaysOnlyTheStartAndOneThatStaysStopsItTher
     }
     EXPECT_EQ(db_.Rows().size(), 20000u);
 
-    Destination(50);
-    Reader reader(db_.Path());
-    const auto start = Clock::now();
-    EXPECT_FALSE(Run());
-    const auto waited = Clock::now() - start;
-    ExpectErrorReport(670, "SQLite: Il database è in uso da un altro programma");
-    EXPECT_GE(waited, std::chrono::milliseconds(2500));
-    EXPECT_LT(waited, std::chrono::seconds(6));
-    reader.End();
-    EXPECT_EQ(db_.Rows(), kOldRows);
+    for (const char* transaction : {OtherProgram::kReading, OtherProgram::kWriting}) {
+        SCOPED_TRACE(transaction);
+        Destination(50);
+        OtherProgram other(db_.Path(), transaction);
+        const auto start = Clock::now();
+        EXPECT_FALSE(Run());
+        const auto waited = Clock::now() - start;
+        ExpectErrorReport(670, "SQLite: Il database è in uso da un altro programma");
+        EXPECT_GE(waited, std::chrono::milliseconds(2500));
+        EXPECT_LT(waited, std::chrono::seconds(6));
+        other.End();
+        EXPECT_EQ(db_.Rows(), kOldRows);
+        connections_ = {};
+    }
 }
 
 TEST_F(ReplacementFaultTest, ADiskThatFillsUpLeavesTheFileAloneWithTheOldCodes) {
