@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <thread>
 
 #include "platform/qt/QtToolkit.h"
@@ -25,6 +28,11 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const fs::path kMdb = fs::path(QUARVELO_TEST_DATA) / "mdb";
+
+std::string ReadBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 const std::vector<SqliteRow> kOldRows = {
     {"OLD1", "vecchio", std::nullopt}, {"OLD2", "antico", "kg"}, {"OLD3", "l'ultimo", "p/st"}};
@@ -173,6 +181,52 @@ TEST_F(ReplacementFaultTest, AnotherProgramDelaysOnlyTheStartAndOneThatStaysStop
         EXPECT_GE(waited, std::chrono::milliseconds(2500));
         EXPECT_LT(waited, std::chrono::seconds(6));
         other.End();
+        EXPECT_EQ(db_.Rows(), kOldRows);
+        connections_ = {};
+    }
+}
+
+TEST_F(ReplacementFaultTest, ADamagedSourceIsReportedAndTheOldCodesStay) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;  // applied to the bytes of taric-20k.mdb
+        int step;
+    };
+    constexpr std::size_t kPage = 4096;
+    const Case cases[] = {
+        {"random bytes",
+         [](std::string& bytes) {
+             std::mt19937 random(7);
+             for (char& c : bytes) c = static_cast<char>(random());
+         },
+         150},
+        {"cut inside a page", [](std::string& bytes) { bytes.resize(bytes.size() / 2 + 100); },
+         150},
+        {"its last half missing",
+         [](std::string& bytes) { bytes.resize(bytes.size() / kPage / 2 * kPage); }, 470},
+        {"a blank page among its rows",
+         [](std::string& bytes) {
+             bytes.replace(bytes.size() / kPage / 2 * kPage, kPage, kPage, '\0');
+         },
+         470},
+        {"a row table running past its page, halfway through the rows",
+         [](std::string& bytes) {
+             std::size_t page = bytes.size() / kPage / 2;
+             while (bytes[page * kPage] != 1) ++page;  // a data page
+             bytes[page * kPage + 13] = static_cast<char>(0xFF);
+         },
+         850},
+    };
+    const std::string original = ReadBytes(kMdb / "taric-20k.mdb");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Destination();
+        std::string bytes = original;
+        c.damage(bytes);
+        std::ofstream(dir_ / "app" / "Taric.mdb", std::ios::binary | std::ios::trunc) << bytes;
+        EXPECT_FALSE(Run());
+        ExpectErrorReport(c.step, "Microsoft.Jet.OLEDB.4.0: ");
+        EXPECT_EQ(db_.IntegrityCheck(), "ok");
         EXPECT_EQ(db_.Rows(), kOldRows);
         connections_ = {};
     }
