@@ -202,6 +202,12 @@ void SqliteProvider::BeginTrans() {
 
 void SqliteProvider::CommitTrans() {
     if (!inTransaction_) errors::Raise(errors::kNoTransaction, name_, "No transaction is active.");
+    // The engine undoes a transaction by itself after some failures (a full disk): there is
+    // nothing left to commit, and RollbackTrans still has the file to repair.
+    if (sqlite3_get_autocommit(db_.get())) {
+        errors::Raise(errors::kNoTransaction, name_,
+                      "La transazione è già stata annullata dopo un errore precedente.");
+    }
     const int rc = Run("COMMIT");
     // A failed commit leaves the transaction to RollbackTrans, which also repairs the file.
     if (rc != SQLITE_OK) RaiseSqlite(db_.get(), rc);
