@@ -57,6 +57,9 @@ class Driver {
         fcntl(fds[1], F_SETPIPE_SZ, 4096);
         pid_ = fork();
         if (pid_ == 0) {
+            // A child that hangs ends by itself (the alarm outlives exec), and the test fails
+            // on the end of its output instead of waiting for ever.
+            alarm(120);
             dup2(fds[1], STDOUT_FILENO);
             execl(REPLACEMENT_DRIVER, REPLACEMENT_DRIVER, programDirectory.c_str(),
                   static_cast<char*>(nullptr));
