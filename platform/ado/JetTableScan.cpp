@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/JetRowCount.h"
 #include "platform/ado/JetText.h"
 
 namespace ado::detail {
@@ -74,7 +75,8 @@ JetTableScan::JetTableScan(const std::filesystem::path& file, std::string provid
     }
     fields_.resize(table_->num_cols);
     isNull_.resize(table_->num_cols);
-    count_ = static_cast<std::int32_t>(std::min<unsigned>(table_->num_rows, INT32_MAX));
+    liveRows_ = CountLiveRows(file_, *table_);
+    count_ = static_cast<std::int32_t>(std::min<std::uint32_t>(liveRows_, INT32_MAX));
     mdb_rewind_table(table_.get());
 }
 
@@ -112,12 +114,24 @@ bool JetTableScan::Next(std::vector<Value>& row) try {
                                     "' dichiara una lunghezza impossibile");
 }
 
+bool JetTableScan::FetchLiveRow() {
+    while (mdb_fetch_row(table_.get())) {
+        // libmdb passes over rows flagged as overflow pointers but returns rows flagged as
+        // deleted; the row's place, just read from the page in pg_buf, tells which it is.
+        const std::size_t at = handle_->fmt->row_count_offset + 2 + 2 * (table_->cur_row - 1);
+        const unsigned place = unsigned{handle_->pg_buf[at]} | unsigned{handle_->pg_buf[at + 1]}
+                                                                   << 8;
+        if (IsLiveRow(place)) return true;
+    }
+    return false;
+}
+
 bool JetTableScan::NextRow(std::vector<Value>& row) {
-    if (!mdb_fetch_row(table_.get())) {
-        // libmdb passes over pages it cannot use; the definition knows how many rows there are.
-        if (rowsRead_ < table_->num_rows) {
+    if (!FetchLiveRow()) {
+        // libmdb passes over pages it cannot use; the data pages said how many rows there are.
+        if (rowsRead_ < liveRows_) {
             RaiseDamaged(providerName_, "la tabella '" + std::string(table_->name) + "' ha " +
-                                            std::to_string(table_->num_rows) +
+                                            std::to_string(liveRows_) +
                                             " righe, ma se ne possono leggere solo " +
                                             std::to_string(rowsRead_));
         }

@@ -25,11 +25,13 @@ class JetTableScan final : public RowSource {
     const std::vector<std::string>& Names() const override { return names_; }
     void Rewind() override;
     bool Next(std::vector<Value>& row) override;
-    // The table definition keeps the number of live rows.
+    // The live rows counted on the table's data pages when the scan was opened.
     std::optional<std::int32_t> ExactCount() const override { return count_; }
 
   private:
     bool NextRow(std::vector<Value>& row);
+    // Moves to the next row that is neither deleted nor a pointer to a moved row.
+    bool FetchLiveRow();
     // Which of the current row's columns are null: libmdb reports a null and an empty text
     // alike, so the row's null mask is read again when a value is empty.
     void ReadNullMask();
@@ -47,6 +49,7 @@ class JetTableScan final : public RowSource {
     std::vector<std::string> names_;
     std::vector<MdbField> fields_;
     std::vector<unsigned char> isNull_;  // by table position, valid after ReadNullMask
+    std::uint32_t liveRows_ = 0;
     std::optional<std::int32_t> count_;
     unsigned rowsRead_ = 0;  // since the last rewind
     bool unicode_ = true;

@@ -212,20 +212,72 @@ void SqliteProvider::ExecuteAsWritten(const std::string& text) {
     }
 }
 
-void SqliteProvider::BeginTrans() { ExecuteAsWritten("BEGIN"); }
+int SqliteProvider::Run(const char* sql) {
+    return sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
+}
+
+void SqliteProvider::BeginTrans() {
+    // The transaction takes the file for itself at once, so the only wait for other
+    // connections is here: later, when changed pages spill to the file, a reader could make
+    // every spill wait its whole timeout and then go on without a word.
+    const int rc = Run("BEGIN EXCLUSIVE");
+    if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) {
+        errors::Raise(errors::kTimeout, name_,
+                      "Il database è in uso da un altro programma, che non lo ha lasciato entro " +
+                          std::to_string(kBusyTimeoutMs / 1000) +
+                          " secondi: chiudere l'altro programma e riprovare (" +
+                          sqlite3_errmsg(db_.get()) + ")");
+    }
+    if (rc != SQLITE_OK) RaiseSqlite(db_.get(), rc);
+    // Holding the file, nothing can make the transaction wait; should anything try, it fails
+    // at once rather than freezing the window.
+    sqlite3_busy_timeout(db_.get(), 0);
+    inTransaction_ = true;
+}
 
 void SqliteProvider::CommitTrans() {
-    if (sqlite3_get_autocommit(db_.get())) {
+    if (!inTransaction_)
         errors::Raise(errors::kNoTransaction, name_, "Nessuna transazione attiva.");
+    // The engine undoes a transaction by itself after some failures (a full disk): there is
+    // nothing left to commit, and RollbackTrans still has the file to repair.
+    if (sqlite3_get_autocommit(db_.get())) {
+        errors::Raise(errors::kNoTransaction, name_,
+                      "La transazione è già stata annullata dopo un errore precedente.");
     }
-    ExecuteAsWritten("COMMIT");
+    const int rc = Run("COMMIT");
+    // A failed commit leaves the transaction to RollbackTrans, which also repairs the file.
+    if (rc != SQLITE_OK) RaiseSqlite(db_.get(), rc);
+    EndTransaction();
 }
 
 void SqliteProvider::RollbackTrans() {
-    if (sqlite3_get_autocommit(db_.get())) {
+    if (!inTransaction_)
         errors::Raise(errors::kNoTransaction, name_, "Nessuna transazione attiva.");
+    // After a full disk or another I/O error the engine may have rolled back by itself.
+    const int rolledBack = sqlite3_get_autocommit(db_.get()) ? SQLITE_OK : Run("ROLLBACK");
+    EndTransaction();
+    RestoreFile();
+    if (rolledBack != SQLITE_OK) RaiseSqlite(db_.get(), rolledBack);
+}
+
+void SqliteProvider::EndTransaction() {
+    inTransaction_ = false;
+    sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+}
+
+void SqliteProvider::RestoreFile() {
+    // After an I/O error the engine undoes a transaction in its cache only and leaves the
+    // old content in the journal beside the file, for the next connection that reads it:
+    // until then the file alone is damaged. Reading now makes this connection put the old
+    // pages back into the file and remove the journal, before anyone is told of the failure.
+    const int rc = Run("SELECT count(*) FROM sqlite_master");
+    if (rc != SQLITE_OK) {
+        errors::Raise(errors::kGeneric, name_,
+                      std::string("Il ripristino del contenuto precedente nel file del database "
+                                  "non è stato completato; lo completerà il prossimo programma "
+                                  "che lo apre (") +
+                          sqlite3_errmsg(db_.get()) + ")");
     }
-    ExecuteAsWritten("ROLLBACK");
 }
 
 }  // namespace ado::detail

@@ -29,7 +29,8 @@ using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 class SqliteProvider final : public Provider {
   public:
-    // How long a statement waits for another connection's lock before it fails.
+    // How long a statement waits for another connection's lock before it fails. Inside a
+    // transaction nothing waits: BeginTrans takes the file for itself.
     static constexpr int kBusyTimeoutMs = 3000;
 
     // The file must exist: it is opened for reading and writing, never created.
@@ -47,6 +48,10 @@ class SqliteProvider final : public Provider {
     std::size_t ParameterizedRuns() const noexcept { return parameterizedRuns_; }
 
   private:
+    int Run(const char* sql);
+    void EndTransaction();
+    // Completes in the file itself a rollback the engine may have left to the next reader.
+    void RestoreFile();
     bool ExecuteParameterized(const std::string& text);
     void ExecuteAsWritten(const std::string& text);
 
@@ -61,6 +66,7 @@ class SqliteProvider final : public Provider {
     // bound text literals point into it until the statement is reset.
     InsertTemplate parsed_;
     std::size_t parameterizedRuns_ = 0;
+    bool inTransaction_ = false;  // between BeginTrans and its commit or rollback
 };
 
 }  // namespace ado::detail

@@ -120,6 +120,41 @@ TEST(JetProvider, CountingRewindingAndMovingPastTheEnd) {
     EXPECT_EQ(ErrorOf([&] { rs.Eof(); }).Number(), errors::kObjectClosed);
 }
 
+TEST(JetProvider, TheCountAndTheRowsAreTheLiveRowsOfTheDataPages) {
+    struct Case {
+        const char* what;
+        const char* fixture;
+        unsigned char flags;  // or-ed into the place of the first row of taric-sample's page
+        std::size_t rows;
+        const char* first;  // the first code read
+    };
+    const Case cases[] = {
+        {"a count kept too low", "taric-three-count2.mdb", 0, 3, "0101210000"},
+        {"a row deleted the usual way", "taric-sample.mdb", 0xC0, 24, "0101291000"},
+        {"a row flagged deleted alone", "taric-sample.mdb", 0x80, 24, "0101291000"},
+        {"a pointer to a moved row", "taric-sample.mdb", 0x40, 24, "0101291000"},
+    };
+    // taric-sample.mdb keeps its 25 rows on page 26; the row places start at offset 14.
+    constexpr std::size_t kFirstPlaceHigh = 26 * 4096 + 15;
+    TempDir temp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = adotest::ReadBytes(kMdb / c.fixture);
+        bytes[kFirstPlaceHigh] = static_cast<char>(bytes[kFirstPlaceHigh] | c.flags);
+        const fs::path file = temp.Path() / "Taric.mdb";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        ado::Connection cn;
+        cn.Open(JetText(file));
+        ado::Recordset rs;
+        rs.Open("SELECT * FROM taric", cn, ado::adOpenStatic, ado::adLockReadOnly);
+        EXPECT_EQ(rs.Fields("ta_codnomc").Text(), c.first);
+        rs.MoveLast();
+        EXPECT_EQ(rs.RecordCount(), static_cast<std::int32_t>(c.rows));
+        rs.Close();
+        EXPECT_EQ(ReadAll(file, kTaric).size(), c.rows);
+    }
+}
+
 TEST(JetProvider, TwentyThousandRowsStreamAndCountExactly) {
     ado::Connection cn;
     cn.Open(JetText(kMdb / "taric-20k.mdb"));

@@ -269,6 +269,19 @@ TEST_F(CopiaTaricTest, ShowsProgressRowByRowAndRunsAgainAfterCompletion) {
     EXPECT_EQ(window_->cmdCancel().Caption(), "Termina");
 }
 
+TEST_F(CopiaTaricTest, TheCountIsTheRowsTheSourceHoldsNotTheCountItKeeps) {
+    // The table definition of this source says 2 rows; its data pages hold 3.
+    Source("taric-three-count2.mdb");
+    const CompanyDatabase db = Destination();
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Values(), (std::vector<std::string>{"0", "333", "666", "999", "1000", "0"}));
+    EXPECT_NE(std::find(log_.begin(), log_.end(),
+                        "label:Aggiornamento codici TARIC (3 di 3) in corso..."),
+              log_.end());
+    EXPECT_EQ(db.Rows().size(), 3u);
+}
+
 TEST_F(CopiaTaricTest, OneRowShowsOneOfOne) {
     Source("taric-one.mdb");
     Destination();
