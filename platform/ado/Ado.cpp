@@ -3,6 +3,8 @@
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/JetProvider.h"
+#include "platform/ado/PostgresProvider.h"
+#include "platform/ado/PostgresTarget.h"
 #include "platform/ado/Provider.h"
 #include "platform/ado/SqliteProvider.h"
 #include "platform/ado/WindowsPath.h"
@@ -23,12 +25,18 @@ std::string Lower(std::string_view text) {
                   "Operation is not allowed when the object is closed.");
 }
 
+[[noreturn]] void NoConnection() {
+    errors::Raise(errors::kNoConnection, "ADODB.Command",
+                  "The connection cannot be used to perform this operation. It is either "
+                  "closed or invalid in this context.");
+}
+
 [[noreturn]] void AlreadyOpen(std::string_view object) {
     errors::Raise(errors::kObjectOpen, std::string(errors::kAdo) + "." + std::string(object),
                   "Operation is not allowed when the object is open.");
 }
 
-std::unique_ptr<detail::Provider> OpenProvider(const std::string& text,
+std::unique_ptr<detail::Provider> OpenProvider(const std::string& text, const std::string& userId,
                                                const std::string& password) {
     const ConnectionString settings = ConnectionString::Parse(text);
     const std::string provider = settings.GetOrEmpty("Provider");
@@ -40,6 +48,9 @@ std::unique_ptr<detail::Provider> OpenProvider(const std::string& text,
         name = "Microsoft.ACE.OLEDB.12.0";
     } else if (key == "sqlite") {
         name = "SQLite";
+    } else if (key == "postgresql") {
+        return std::make_unique<detail::PostgresProvider>(
+            detail::ReadPostgresTarget(settings, userId, password));
     } else {
         errors::Raise(errors::kProviderNotFound, "ADODB.Connection",
                       "Provider cannot be found. It may not be properly installed. (Provider=" +
@@ -74,10 +85,10 @@ std::unique_ptr<detail::Provider> OpenProvider(const std::string& text,
 Connection::Connection() = default;
 Connection::~Connection() = default;
 
-void Connection::Open(const std::string& connectionString, const std::string& /*userId*/,
+void Connection::Open(const std::string& connectionString, const std::string& userId,
                       const std::string& password, long /*options*/) {
     if (provider_) AlreadyOpen("Connection");
-    provider_ = OpenProvider(connectionString, password);
+    provider_ = OpenProvider(connectionString, userId, password);
 }
 
 void Connection::Close() {
@@ -160,12 +171,13 @@ void Command::SetCommandText(const std::string& text) { text_.assign(text); }
 void Command::SetCommandText(std::string&& text) { text_ = std::move(text); }
 
 void Command::Execute(long /*options*/) {
-    if (!connection_ || !connection_->IsOpen()) {
-        errors::Raise(errors::kNoConnection, "ADODB.Command",
-                      "The connection cannot be used to perform this operation. It is either "
-                      "closed or invalid in this context.");
-    }
+    if (!connection_ || !connection_->IsOpen()) NoConnection();
     connection_->Provider().Execute(text_);
+}
+
+void Command::Complete() {
+    if (!connection_ || !connection_->IsOpen()) NoConnection();
+    connection_->Provider().CompleteStatements();
 }
 
 }  // namespace ado
