@@ -101,6 +101,10 @@ void StatementPipeline::ReadArrived() {
         const ExecStatusType status = PQresultStatus(result.get());
         if (status == PGRES_FATAL_ERROR && !refusal_) {
             const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+            if (state && EndsTheSession(state)) {
+                RaisePostgres(errors::kGeneric, kSessionLost, ServerMessage(result.get()),
+                              secrets_);
+            }
             if (!state && PQstatus(connection_) == CONNECTION_BAD) RaiseLost();
             refusal_ = Refusal{PostgresErrorNumber(state ? state : ""), ServerMessage(result.get()),
                                answered_ + 1};
@@ -129,9 +133,7 @@ void StatementPipeline::RaiseRefusal() const {
 }
 
 void StatementPipeline::RaiseLost() const {
-    RaisePostgres(errors::kGeneric,
-                  "la connessione al server si è interrotta; il server annulla la transazione",
-                  ConnectionMessage(connection_), secrets_);
+    RaisePostgres(errors::kGeneric, kSessionLost, ConnectionMessage(connection_), secrets_);
 }
 
 }  // namespace ado::detail
