@@ -26,6 +26,9 @@ PGconn* Connect(const PostgresServer& server, const std::string& database) {
                             "UTF8",
                             nullptr};
     PGconn* connection = PQconnectdbParams(keywords, values, 0);
+    // The server's notices ("... does not exist, skipping") are not the test's output.
+    PQsetNoticeProcessor(
+        connection, [](void*, const char*) {}, nullptr);
     if (PQstatus(connection) != CONNECTION_OK)
         ADD_FAILURE() << "cannot connect to the test server: " << PQerrorMessage(connection);
     return connection;
