@@ -180,6 +180,40 @@ TEST_F(AdoPostgresTest, ARefusedInsertionIsRaisedAndTheRollbackLeavesTheOldRows)
     }
 }
 
+// Insertions of literals go to the server as prepared shapes: integers keep their type, and a
+// shape whose preparation the server skipped after a refusal is prepared again next time.
+TEST_F(AdoPostgresTest, PreparedShapesMeanWhatTheTextsSay) {
+    db_->Session().Exec("CREATE TABLE numbers (n bigint, t varchar(30), c varchar(10))");
+    ado::Connection connection;
+    Open(connection);
+    ado::Command command;
+    command.SetActiveConnection(connection);
+    const auto run = [&](const std::vector<std::string>& texts) {
+        connection.BeginTrans();
+        try {
+            for (const std::string& text : texts) {
+                command.SetCommandText(text);
+                command.Execute();
+            }
+            connection.CommitTrans();
+        } catch (const runtime::Error&) {
+            connection.RollbackTrans();
+            throw;
+        }
+    };
+    const std::string refused = Insert("NO", "x");
+    const std::string other = "INSERT INTO numbers (n, t) VALUES (7, 'sette')";
+    EXPECT_THROW(run({refused, other}), runtime::Error);
+    run({other, "INSERT INTO numbers (n, t) VALUES (123456789012345678, 42)",
+         "INSERT INTO numbers (t, n) VALUES (NULL, 2147483648)",
+         "insert into numbers values (-1, 'x', 'as written')"});
+    EXPECT_EQ(db_->Session().Rows("SELECT n, t, c FROM numbers ORDER BY n"),
+              (std::vector<PgRow>{{"-1", "x", "as written"},
+                                  {"7", "sette", std::nullopt},
+                                  {"2147483648", std::nullopt, std::nullopt},
+                                  {"123456789012345678", "42", std::nullopt}}));
+}
+
 TEST_F(AdoPostgresTest, ANulCharacterIsRefusedAtItsOwnRow) {
     ado::Connection connection;
     Open(connection);
