@@ -34,6 +34,8 @@ class StatementPipeline {
     static constexpr std::uint64_t kFlushEvery = 128;
     // Statements whose answers may be outstanding before Send waits for some of them.
     static constexpr std::size_t kMaxInFlight = 20000;
+    // Shapes prepared on the server at most, for the session.
+    static constexpr std::size_t kMaxShapes = 64;
 
     // `secrets` are taken out of every message; both must outlive the pipeline.
     StatementPipeline(PGconn* connection, const std::vector<std::string>& secrets)
