@@ -275,7 +275,7 @@ TEST_F(AdoPostgresTest, ADroppedConnectionIsAnErrorAndTheServerRollsBack) {
     EXPECT_EQ(Codes(), (std::vector<PgRow>{{"OLD1"}}));
 }
 
-TEST_F(AdoPostgresTest, OpenRefusesAWrongPasswordAndAServerThatIsNotThere) {
+TEST_F(AdoPostgresTest, OpenRefusesAWrongPasswordAMissingDatabaseAndAnAbsentServer) {
     const std::string wrong = "Sbagliata-" + server_.password.substr(0, 4);
     ado::Connection connection;
     const auto refused = ErrorOf(
@@ -296,10 +296,10 @@ TEST_F(AdoPostgresTest, OpenRefusesAWrongPasswordAndAServerThatIsNotThere) {
     EXPECT_NE(noDatabase.Description().find("\"nessuno\""), std::string::npos)
         << noDatabase.Description();
 
-    // A port nobody listens on: the server's own, plus one, is free on this loopback test.
     const auto absent = ErrorOf([&] {
         connection.Open("Provider=PostgreSQL;Data Source=127.0.0.1:" +
-                        std::to_string(std::stoi(server_.port) + 1) + ";User ID=u;Password=pw;");
+                        std::to_string(testing_support::UnusedLoopbackPort()) +
+                        ";User ID=u;Password=pw;");
     });
     EXPECT_EQ(absent.Number(), ado::errors::kGeneric);
     EXPECT_NE(absent.Description().find("impossibile connettersi al server"), std::string::npos)
