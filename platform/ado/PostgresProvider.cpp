@@ -226,6 +226,7 @@ void PostgresProvider::BeginTrans() {
     }
     Run("BEGIN", "impossibile iniziare la transazione");
     inTransaction_ = true;
+    pipeline_.CountFromOne();
 }
 
 void PostgresProvider::CommitTrans() {

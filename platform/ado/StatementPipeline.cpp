@@ -18,10 +18,13 @@ void StatementPipeline::Start() {
     }
     active_ = true;
     syncPending_ = false;
-    sent_ = 0;
-    answered_ = 0;
     waiting_.clear();
     refusal_.reset();
+}
+
+void StatementPipeline::CountFromOne() {
+    sent_ = 0;
+    answered_ = 0;
 }
 
 bool StatementPipeline::SendPrepared(const std::string& text) {

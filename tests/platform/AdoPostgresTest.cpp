@@ -178,6 +178,24 @@ TEST_F(AdoPostgresTest, ARefusedInsertionIsRaisedAndTheRollbackLeavesTheOldRows)
         EXPECT_EQ(Codes().size(), 2u);
         db_->Session().Exec("DELETE FROM taric WHERE ta_codnomc = 'AFTER'");
     }
+
+    // A statement of another kind waits for the insertions before it; their count goes on.
+    ado::Connection connection;
+    Open(connection);
+    ado::Command command;
+    command.SetActiveConnection(connection);
+    connection.BeginTrans();
+    for (const std::string& text :
+         {Insert("A", "x"), Insert("B", "x"), std::string("UPDATE release SET rel_minor = 3"),
+          Insert("NO", "x")}) {
+        command.SetCommandText(text);
+        command.Execute();
+    }
+    const auto error = ErrorOf([&] { command.Complete(); });
+    EXPECT_NE(error.Description().find("inserimento n. 3 "), std::string::npos)
+        << error.Description();
+    connection.RollbackTrans();
+    EXPECT_EQ(Codes(), (std::vector<PgRow>{{"OLD1"}}));
 }
 
 // Insertions of literals go to the server as prepared shapes: integers keep their type, and a
