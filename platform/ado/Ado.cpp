@@ -3,6 +3,8 @@
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/JetProvider.h"
+#include "platform/ado/PostgresProvider.h"
+#include "platform/ado/PostgresTarget.h"
 #include "platform/ado/Provider.h"
 #include "platform/ado/SqliteProvider.h"
 #include "platform/ado/WindowsPath.h"
@@ -23,12 +25,18 @@ std::string Lower(std::string_view text) {
                   "Operazione non consentita se l'oggetto è chiuso.");
 }
 
+[[noreturn]] void NoConnection() {
+    errors::Raise(errors::kNoConnection, "ADODB.Command",
+                  "Impossibile utilizzare la connessione per eseguire l'operazione. La "
+                  "connessione è chiusa o non è valida in questo contesto.");
+}
+
 [[noreturn]] void AlreadyOpen(std::string_view object) {
     errors::Raise(errors::kObjectOpen, std::string(errors::kAdo) + "." + std::string(object),
                   "Operazione non consentita se l'oggetto è aperto.");
 }
 
-std::unique_ptr<detail::Provider> OpenProvider(const std::string& text,
+std::unique_ptr<detail::Provider> OpenProvider(const std::string& text, const std::string& userId,
                                                const std::string& password) {
     const ConnectionString settings = ConnectionString::Parse(text);
     const std::string provider = settings.GetOrEmpty("Provider");
@@ -40,13 +48,17 @@ std::unique_ptr<detail::Provider> OpenProvider(const std::string& text,
         name = "Microsoft.ACE.OLEDB.12.0";
     } else if (key == "sqlite") {
         name = "SQLite";
+    } else if (key == "postgresql") {
+        return std::make_unique<detail::PostgresProvider>(
+            detail::ReadPostgresTarget(settings, userId, password));
     } else {
-        errors::Raise(errors::kProviderNotFound, "ADODB.Connection",
-                      "Impossibile trovare il provider specificato. È possibile che non sia "
-                      "installato correttamente (Provider=" +
-                          provider +
-                          "). Sono disponibili Microsoft.Jet.OLEDB.4.0, Microsoft.ACE.OLEDB.12.0 "
-                          "e SQLite: verificare il provider nelle impostazioni del profilo.");
+        errors::Raise(
+            errors::kProviderNotFound, "ADODB.Connection",
+            "Impossibile trovare il provider specificato. È possibile che non sia "
+            "installato correttamente (Provider=" +
+                provider +
+                "). Sono disponibili Microsoft.Jet.OLEDB.4.0, Microsoft.ACE.OLEDB.12.0, "
+                "SQLite e PostgreSQL: verificare il provider nelle impostazioni del profilo.");
     }
     const bool jet = name != "SQLite";
 
@@ -83,10 +95,10 @@ std::unique_ptr<detail::Provider> OpenProvider(const std::string& text,
 Connection::Connection() = default;
 Connection::~Connection() = default;
 
-void Connection::Open(const std::string& connectionString, const std::string& /*userId*/,
+void Connection::Open(const std::string& connectionString, const std::string& userId,
                       const std::string& password, long /*options*/) {
     if (provider_) AlreadyOpen("Connection");
-    provider_ = OpenProvider(connectionString, password);
+    provider_ = OpenProvider(connectionString, userId, password);
 }
 
 void Connection::Close() {
@@ -169,12 +181,13 @@ void Command::SetCommandText(const std::string& text) { text_.assign(text); }
 void Command::SetCommandText(std::string&& text) { text_ = std::move(text); }
 
 void Command::Execute(long /*options*/) {
-    if (!connection_ || !connection_->IsOpen()) {
-        errors::Raise(errors::kNoConnection, "ADODB.Command",
-                      "Impossibile utilizzare la connessione per eseguire l'operazione. La "
-                      "connessione è chiusa o non è valida in questo contesto.");
-    }
+    if (!connection_ || !connection_->IsOpen()) NoConnection();
     connection_->Provider().Execute(text_);
+}
+
+void Command::Complete() {
+    if (!connection_ || !connection_->IsOpen()) NoConnection();
+    connection_->Provider().CompleteStatements();
 }
 
 }  // namespace ado

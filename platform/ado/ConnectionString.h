@@ -20,6 +20,8 @@ class ConnectionString {
     std::optional<std::string> Get(std::string_view key) const;
     // The value of a key, or the empty string.
     std::string GetOrEmpty(std::string_view key) const;
+    // Every entry, by lower-case key: for providers that refuse keys they do not know.
+    const std::map<std::string, std::string>& Entries() const noexcept { return entries_; }
 
   private:
     std::map<std::string, std::string> entries_;  // lower-case key -> value
