@@ -3,6 +3,7 @@
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/JetProvider.h"
+#include "platform/ado/OdbcProvider.h"
 #include "platform/ado/Provider.h"
 #include "platform/ado/SqliteProvider.h"
 #include "platform/ado/WindowsPath.h"
@@ -28,7 +29,7 @@ std::string Lower(std::string_view text) {
                   "Operation is not allowed when the object is open.");
 }
 
-std::unique_ptr<detail::Provider> OpenProvider(const std::string& text,
+std::unique_ptr<detail::Provider> OpenProvider(const std::string& text, const std::string& userId,
                                                const std::string& password) {
     const ConnectionString settings = ConnectionString::Parse(text);
     const std::string provider = settings.GetOrEmpty("Provider");
@@ -40,6 +41,9 @@ std::unique_ptr<detail::Provider> OpenProvider(const std::string& text,
         name = "Microsoft.ACE.OLEDB.12.0";
     } else if (key == "sqlite") {
         name = "SQLite";
+    } else if (key == "msdasql" || key == "msdasql.1") {
+        // ODBC drivers check their own user names and passwords.
+        return std::make_unique<detail::OdbcProvider>(settings, userId, password);
     } else {
         errors::Raise(errors::kProviderNotFound, "ADODB.Connection",
                       "Provider cannot be found. It may not be properly installed. (Provider=" +
@@ -74,10 +78,10 @@ std::unique_ptr<detail::Provider> OpenProvider(const std::string& text,
 Connection::Connection() = default;
 Connection::~Connection() = default;
 
-void Connection::Open(const std::string& connectionString, const std::string& /*userId*/,
+void Connection::Open(const std::string& connectionString, const std::string& userId,
                       const std::string& password, long /*options*/) {
     if (provider_) AlreadyOpen("Connection");
-    provider_ = OpenProvider(connectionString, password);
+    provider_ = OpenProvider(connectionString, userId, password);
 }
 
 void Connection::Close() {

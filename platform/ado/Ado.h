@@ -3,6 +3,7 @@
 //
 //   Microsoft.Jet.OLEDB.4.0, Microsoft.ACE.OLEDB.12.0   Access files through mdbtools (read-only)
 //   SQLite                                            the embedded company database (libsqlite3)
+//   MSDASQL                                           any database with an ODBC driver (unixODBC)
 //
 // Every failure throws runtime::Error with a signed 32-bit number and the engine's own text,
 // prefixed with the provider's name. Every object releases what it holds when it goes away.
