@@ -19,8 +19,8 @@ bool SameKey(std::string_view a, std::string_view b) {
 }
 
 std::string OdbcKey(const std::string& key) {
-    if (SameKey(key, "User ID") || SameKey(key, "User")) return "UID";
-    if (SameKey(key, "Password")) return "PWD";
+    if (SameKey(key, "User ID") || SameKey(key, "User") || SameKey(key, "UID")) return "UID";
+    if (SameKey(key, "Password") || SameKey(key, "PWD")) return "PWD";
     if (SameKey(key, "Data Source")) return "DSN";
     return key;
 }
@@ -36,7 +36,8 @@ bool NeedsBraces(std::string_view value) {
 void AppendEntry(std::string& text, std::string_view key, std::string_view value) {
     text += key;
     text += '=';
-    if (!NeedsBraces(value)) {
+    // A driver's name is braced as ODBC writes it ("Driver={PostgreSQL Unicode}").
+    if (!NeedsBraces(value) && !SameKey(key, "Driver")) {
         text += value;
     } else {
         text += '{';

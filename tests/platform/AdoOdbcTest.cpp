@@ -1,0 +1,400 @@
+// The ODBC provider: the text each driver receives, then the same behaviour through two real
+// drivers, the SQLite driver on a file and the PostgreSQL driver on the test run's server.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <memory>
+
+#include "platform/ado/Ado.h"
+#include "platform/ado/ConnectionSecrets.h"
+#include "platform/ado/ConnectionString.h"
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/OdbcConnectionText.h"
+#include "tests/platform/AdoTestSupport.h"
+#include "tests/support/OdbcTesting.h"
+
+namespace fs = std::filesystem;
+using adotest::ErrorOf;
+using testing_support::Row;
+namespace errors = ado::errors;
+
+namespace {
+
+TEST(OdbcConnectionText, EntriesReachTheDriverWholeAndUnderOdbcNames) {
+    struct Case {
+        const char* text;
+        std::string userId, password;
+        std::string expected;
+        std::vector<std::string> secrets;
+    };
+    const Case cases[] = {
+        {"Provider=MSDASQL;DSN=Ditta;User ID=mario;Password={a;b}}c};;",
+         "",
+         "",
+         "DSN=Ditta;UID=mario;PWD={a;b}}c};",
+         {"a;b}c"}},
+        {"Provider=MSDASQL.1;Driver={PostgreSQL Unicode};Server=db;Port=5432;Database=ditta;"
+         "UID=u;PWD= x ;",
+         "",
+         "",
+         "Driver={PostgreSQL Unicode};Server=db;Port=5432;Database=ditta;UID=u;PWD=x;",
+         {"x"}},
+        // The arguments of Open take the place of the text's own entries.
+        {"Provider=MSDASQL;Data Source=Ditta;User=mario;Pwd=vecchia;",
+         "anna",
+         "nuova{",
+         "DSN=Ditta;UID=anna;PWD={nuova{};",
+         {"nuova{"}},
+        {"Provider=MSDASQL;Driver=SQLite3;Database=C:\\a b\\x.db;",
+         "anna",
+         "p",
+         "Driver={SQLite3};Database=C:\\a b\\x.db;UID=anna;PWD=p;",
+         {"p"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto made = ado::detail::MakeOdbcConnectionText(ado::ConnectionString::Parse(c.text),
+                                                              c.userId, c.password);
+        EXPECT_EQ(made.text, c.expected);
+        EXPECT_EQ(made.secrets, c.secrets);
+    }
+}
+
+TEST(OdbcConnectionText, ATextWithoutDriverOrDsnIsRefusedWithoutShowingIt) {
+    ado::Connection cn;
+    const auto error =
+        ErrorOf([&] { cn.Open("Provider=MSDASQL;Server=db;UID=mario;PWD=segreto;;"); });
+    EXPECT_EQ(error.Number(), errors::kGeneric);
+    EXPECT_EQ(error.Description().rfind("MSDASQL: il testo di connessione non indica", 0), 0u)
+        << error.Description();
+    EXPECT_EQ(error.Description().find("segreto"), std::string::npos);
+    EXPECT_FALSE(cn.IsOpen());
+}
+
+TEST(StripConnectionDetails, TakesOutSecretsAndPasswordFragments) {
+    const std::string stripped = ado::StripConnectionDetails(
+        "login failed for DSN=x;UID=u;PWD={se;gr}}eto};password = 'due parole' "
+        "Password=tre;(segreto)",
+        {"segreto", ""});
+    for (const char* secret : {"se;gr", "eto}", "due parole", "tre", "segreto"})
+        EXPECT_EQ(stripped.find(secret), std::string::npos) << secret << " in " << stripped;
+    EXPECT_NE(stripped.find("login failed for DSN=x;UID=u;"), std::string::npos) << stripped;
+}
+
+// One database reached through an ODBC driver, and read and written beside it through the
+// engine's own library.
+class OdbcDatabase {
+  public:
+    virtual ~OdbcDatabase() = default;
+    virtual std::string Text() const = 0;  // the connection text, Provider entry included
+    virtual void Exec(const std::string& sql) const = 0;
+    virtual std::vector<Row> Rows(const std::string& query) const = 0;
+};
+
+class SqliteDatabase final : public OdbcDatabase {
+  public:
+    SqliteDatabase() {
+        sqlite3* db = nullptr;
+        sqlite3_open(file_.c_str(), &db);
+        db_.reset(db);
+    }
+    std::string Text() const override {
+        return std::string("Provider=MSDASQL;Driver={") + testing_support::kSqliteOdbcDriver +
+               "};Database=" + file_.string() + ";NoCreat=1;Timeout=3000;;";
+    }
+    void Exec(const std::string& sql) const override {
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << (error ? error : "");
+        sqlite3_free(error);
+    }
+    std::vector<Row> Rows(const std::string& query) const override {
+        std::vector<Row> rows;
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_.get(), query.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            Row row;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                row.push_back(
+                    text ? std::optional<std::string>(std::string(
+                               text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))))
+                         : std::nullopt);
+            }
+            rows.push_back(std::move(row));
+        }
+        sqlite3_finalize(stmt);
+        return rows;
+    }
+    const fs::path& File() const { return file_; }
+
+  private:
+    adotest::TempDir dir_;
+    fs::path file_ = dir_.Path() / "TORVADE.sqlite";
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db_{nullptr, sqlite3_close};
+};
+
+class PostgresDatabase final : public OdbcDatabase {
+  public:
+    explicit PostgresDatabase(testing_support::PostgresServer server) : scratch_(server) {}
+    std::string Text() const override { return "Provider=MSDASQL;" + scratch_.OdbcText() + ";"; }
+    void Exec(const std::string& sql) const override { scratch_.Exec(sql); }
+    std::vector<Row> Rows(const std::string& query) const override { return scratch_.Rows(query); }
+    testing_support::PostgresScratch& Scratch() { return scratch_; }
+
+  private:
+    testing_support::PostgresScratch scratch_;
+};
+
+enum class Driver { Sqlite, Postgres };
+
+class OdbcProviderTest : public ::testing::TestWithParam<Driver> {
+  protected:
+    void SetUp() override {
+        auto& drivers = testing_support::OdbcDriverDefinitions::ForThisProcess();
+        if (GetParam() == Driver::Sqlite) {
+            QUARVELO_SKIP_UNLESS(drivers.HasSqlite(), "the SQLite ODBC driver is not installed");
+            database_ = std::make_unique<SqliteDatabase>();
+        } else {
+            QUARVELO_SKIP_UNLESS(drivers.HasPostgres(),
+                                 "the PostgreSQL ODBC driver is not installed");
+            const auto server = testing_support::PostgresFromEnvironment();
+            QUARVELO_SKIP_UNLESS(server.has_value(),
+                                 "no test server: run the tests through scripts/with-postgres");
+            database_ = std::make_unique<PostgresDatabase>(*server);
+        }
+        database_->Exec(
+            "CREATE TABLE release (rel_maior INTEGER, rel_minor INTEGER, rel_pers VARCHAR(20));"
+            "INSERT INTO release VALUES (10, 2, NULL);"
+            "CREATE TABLE taric (ta_codnomc VARCHAR(10) CHECK (ta_codnomc <> 'RIFIUTATO'), "
+            "ta_desnomc VARCHAR(255), ta_um2 VARCHAR(20));"
+            "INSERT INTO taric VALUES ('OLD1', 'vecchio', NULL);");
+    }
+    std::vector<Row> Taric() const {
+        return database_->Rows("SELECT ta_codnomc, ta_desnomc, ta_um2 FROM taric ORDER BY 1");
+    }
+
+    std::unique_ptr<OdbcDatabase> database_;
+    const std::vector<Row> oldRows_ = {{"OLD1", "vecchio", std::nullopt}};
+};
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c;
+        if (c == '\'') quoted += '\'';
+    }
+    return quoted + "'";
+}
+
+TEST_P(OdbcProviderTest, ReadsTheReleaseWithEveryValueAsText) {
+    ado::Connection cn;
+    cn.Open(database_->Text());
+    ado::Recordset rs;
+    rs.Open("SELECT rel_maior, rel_minor, rel_pers FROM release", cn);
+    ASSERT_FALSE(rs.Eof());
+    EXPECT_EQ(rs.Fields("REL_MAIOR").Text(), "10");
+    EXPECT_EQ(rs.Fields("rel_minor").Text(), "2");
+    EXPECT_TRUE(rs.Fields("rel_pers").IsNull());
+    rs.MoveLast();
+    EXPECT_EQ(rs.RecordCount(), 1);
+    rs.MoveFirst();
+    EXPECT_EQ(rs.Fields("rel_maior").Text(), "10");
+    rs.MoveNext();
+    EXPECT_TRUE(rs.Eof());
+    rs.Close();
+
+    // A recordset only reads: a change would run again at every rewind.
+    EXPECT_EQ(ErrorOf([&] { rs.Open("DELETE FROM taric", cn); }).Number(),
+              errors::kErrorsInCommand);
+    EXPECT_EQ(Taric(), oldRows_);
+}
+
+TEST_P(OdbcProviderTest, EveryValueComesBackByteForByte) {
+    const std::vector<std::string> values = {
+        "l'asino",
+        "a\\'b \\ fine\\",
+        "righe\r\ne\ttab",
+        "Caffè ≤ 1 % cm³ 😀 𝄞",
+        "{fn ucase('x')} ? :1 $1 -- /* no */",
+        std::string(255, 'z'),
+        [] {
+            std::string s;
+            for (int i = 0; i < 255; ++i) s += "è";
+            return s;
+        }(),
+    };
+    ado::Connection cn;
+    cn.Open(database_->Text());
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    cmd.SetCommandText("DELETE FROM taric");
+    cmd.Execute();
+    std::vector<Row> expected;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string code = "C" + std::to_string(i);
+        cmd.SetCommandText("INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES (" +
+                           Quoted(code) + ", " + Quoted(values[i]) + ", NULL)");
+        cmd.Execute();
+        expected.push_back({code, values[i], std::nullopt});
+    }
+    EXPECT_EQ(Taric(), expected);
+
+    // Read back through the driver, a value longer than one piece of SQLGetData included.
+    database_->Exec("CREATE TABLE long_text (t TEXT); INSERT INTO long_text VALUES ('" +
+                    std::string(10000, 'x') + "é');");
+    ado::Recordset rs;
+    rs.Open("SELECT ta_codnomc, ta_desnomc, ta_um2 FROM taric ORDER BY 1", cn);
+    std::vector<Row> read;
+    for (; !rs.Eof(); rs.MoveNext())
+        read.push_back({rs.Fields("ta_codnomc").Text(), rs.Fields("ta_desnomc").Text(),
+                        rs.Fields("ta_um2").IsNull()
+                            ? std::nullopt
+                            : std::optional<std::string>(rs.Fields("ta_um2").Text())});
+    rs.Close();
+    EXPECT_EQ(read, expected);
+    rs.Open("SELECT t FROM long_text", cn);
+    EXPECT_EQ(rs.Fields("t").Text(), std::string(10000, 'x') + "é");
+}
+
+TEST_P(OdbcProviderTest, TransactionsCommitRollBackAndEndWithTheConnection) {
+    ado::Connection cn;
+    cn.Open(database_->Text());
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    EXPECT_EQ(ErrorOf([&] { cn.CommitTrans(); }).Number(), errors::kNoTransaction);
+
+    const auto replace = [&](const std::string& code) {
+        cn.BeginTrans();
+        cmd.SetCommandText("DELETE FROM taric");
+        cmd.Execute();
+        cmd.SetCommandText("INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('" + code +
+                           "', 'nuovo', 'kg')");
+        cmd.Execute();
+    };
+    replace("NEW1");
+    cn.RollbackTrans();
+    EXPECT_EQ(Taric(), oldRows_);
+
+    // Out of the transaction, a statement takes effect at once.
+    cmd.SetCommandText("UPDATE release SET rel_minor = 3");
+    cmd.Execute();
+    EXPECT_EQ(database_->Rows("SELECT rel_minor FROM release"), (std::vector<Row>{{"3"}}));
+
+    replace("NEW2");
+    cn.CommitTrans();
+    EXPECT_EQ(Taric(), (std::vector<Row>{{"NEW2", "nuovo", "kg"}}));
+
+    // A connection that goes away in the middle of a transaction leaves nothing of it.
+    replace("NEW3");
+    cn.Close();
+    EXPECT_EQ(Taric(), (std::vector<Row>{{"NEW2", "nuovo", "kg"}}));
+}
+
+TEST_P(OdbcProviderTest, ARefusedRowIsAnErrorAndTheRowsStayAsTheyWere) {
+    ado::Connection cn;
+    cn.Open(database_->Text());
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    cn.BeginTrans();
+    cmd.SetCommandText("DELETE FROM taric");
+    cmd.Execute();
+    cmd.SetCommandText(
+        "INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('RIFIUTATO', 'x', NULL)");
+    const auto error = ErrorOf([&] { cmd.Execute(); });
+    EXPECT_EQ(error.Description().rfind("MSDASQL: istruzione non riuscita: ", 0), 0u)
+        << error.Description();
+    // The SQLite driver gives every failure the general SQLSTATE HY000.
+    if (GetParam() == Driver::Postgres) {
+        EXPECT_EQ(error.Number(), errors::kIntegrity);
+    }
+    cn.RollbackTrans();
+    EXPECT_EQ(Taric(), oldRows_);
+
+    const auto missing = ErrorOf([&] {
+        ado::Recordset rs;
+        rs.Open("SELECT rel_maior FROM nessuna_tabella", cn);
+    });
+    EXPECT_NE(missing.Description().find("nessuna_tabella"), std::string::npos)
+        << missing.Description();
+    if (GetParam() == Driver::Postgres) {
+        EXPECT_EQ(missing.Number(), errors::kNoSuchTable);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcProviderTest,
+                         ::testing::Values(Driver::Sqlite, Driver::Postgres), [](const auto& info) {
+                             return info.param == Driver::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+TEST(OdbcProviderSqlite, ADsnNamesTheDatabaseAndAMissingDsnIsAnError) {
+    auto& drivers = testing_support::OdbcDriverDefinitions::ForThisProcess();
+    QUARVELO_SKIP_UNLESS(drivers.HasSqlite(), "the SQLite ODBC driver is not installed");
+    SqliteDatabase database;
+    database.Exec("CREATE TABLE release (rel_maior INTEGER); INSERT INTO release VALUES (12);");
+    drivers.DefineDsn("QuarveloDitta", testing_support::kSqliteOdbcDriver,
+                      {"Database=" + database.File().string(), "NoCreat=1"});
+    for (const char* text :
+         {"Provider=MSDASQL;DSN=QuarveloDitta;;", "Provider=MSDASQL;Data Source=QuarveloDitta;;"}) {
+        SCOPED_TRACE(text);
+        ado::Connection cn;
+        cn.Open(text);
+        ado::Recordset rs;
+        rs.Open("SELECT rel_maior FROM release", cn);
+        EXPECT_EQ(rs.Fields("rel_maior").Text(), "12");
+    }
+
+    ado::Connection cn;
+    const auto error = ErrorOf([&] { cn.Open("Provider=MSDASQL;DSN=Nessuno;PWD=segreto;;"); });
+    EXPECT_EQ(error.Description().rfind("MSDASQL: connessione al database ODBC non riuscita: ", 0),
+              0u)
+        << error.Description();
+    EXPECT_NE(error.Description().find("IM002"), std::string::npos) << error.Description();
+    EXPECT_EQ(error.Description().find("segreto"), std::string::npos);
+    EXPECT_FALSE(cn.IsOpen());
+
+    // The driver creates no database that is not there.
+    const fs::path missing = database.File().parent_path() / "mancante.sqlite";
+    EXPECT_NE(ErrorOf([&] {
+                  cn.Open(std::string("Provider=MSDASQL;Driver={") +
+                          testing_support::kSqliteOdbcDriver + "};Database=" + missing.string() +
+                          ";NoCreat=1;;");
+              }).Number(),
+              0);
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST(OdbcProviderPostgres, AWrongPasswordOrNoServerIsAnErrorThatShowsNoPassword) {
+    auto& drivers = testing_support::OdbcDriverDefinitions::ForThisProcess();
+    QUARVELO_SKIP_UNLESS(drivers.HasPostgres(), "the PostgreSQL ODBC driver is not installed");
+    const auto server = testing_support::PostgresFromEnvironment();
+    QUARVELO_SKIP_UNLESS(server.has_value(),
+                         "no test server: run the tests through scripts/with-postgres");
+    testing_support::PostgresScratch scratch(*server);
+
+    const std::string wrong = "Sbagliata;PWD=x}";
+    ado::Connection cn;
+    auto error =
+        ErrorOf([&] { cn.Open("Provider=MSDASQL;" + scratch.OdbcText("") + ";", "", wrong); });
+    EXPECT_EQ(error.Description().rfind("MSDASQL: connessione al database ODBC non riuscita: ", 0),
+              0u)
+        << error.Description();
+    EXPECT_NE(error.Description().find("password"), std::string::npos) << error.Description();
+    for (const std::string& secret : {wrong, std::string("Sbagliata"), server->password})
+        EXPECT_EQ(error.Description().find(secret), std::string::npos) << error.Description();
+    EXPECT_FALSE(cn.IsOpen());
+
+    // Port 1 on loopback: nobody listens there.
+    error = ErrorOf([&] {
+        cn.Open(std::string("Provider=MSDASQL;Driver={") + testing_support::kPostgresOdbcDriver +
+                "};Server=127.0.0.1;Port=1;Database=x;UID=u;PWD=segreto;;");
+    });
+    EXPECT_EQ(error.Description().rfind("MSDASQL: connessione al database ODBC non riuscita: ", 0),
+              0u)
+        << error.Description();
+    EXPECT_EQ(error.Description().find("segreto"), std::string::npos);
+    EXPECT_FALSE(cn.IsOpen());
+}
+
+}  // namespace
