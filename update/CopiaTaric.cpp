@@ -228,6 +228,11 @@ bool CopiaTaric(ui::Toolkit& toolkit, const ReplacementWindow& window) {
             routine.Step(850);
             rs->MoveNext();
         }
+        // A database server may take the insertions without answering each one at once: the
+        // last answers are awaited at the insertions' own step, so a row it refused is
+        // reported as the failure of step 800 like any other.
+        routine.Step(800);
+        cmd->Complete();
 
         // Completion.
         routine.Step(870);

@@ -4,6 +4,8 @@
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/JetProvider.h"
 #include "platform/ado/OdbcProvider.h"
+#include "platform/ado/PostgresProvider.h"
+#include "platform/ado/PostgresTarget.h"
 #include "platform/ado/Provider.h"
 #include "platform/ado/SqliteProvider.h"
 #include "platform/ado/WindowsPath.h"
@@ -22,6 +24,12 @@ std::string Lower(std::string_view text) {
 [[noreturn]] void Closed(std::string_view object) {
     errors::Raise(errors::kObjectClosed, std::string(errors::kAdo) + "." + std::string(object),
                   "Operation is not allowed when the object is closed.");
+}
+
+[[noreturn]] void NoConnection() {
+    errors::Raise(errors::kNoConnection, "ADODB.Command",
+                  "The connection cannot be used to perform this operation. It is either "
+                  "closed or invalid in this context.");
 }
 
 [[noreturn]] void AlreadyOpen(std::string_view object) {
@@ -44,6 +52,9 @@ std::unique_ptr<detail::Provider> OpenProvider(const std::string& text, const st
     } else if (key == "msdasql" || key == "msdasql.1") {
         // ODBC drivers check their own user names and passwords.
         return std::make_unique<detail::OdbcProvider>(settings, userId, password);
+    } else if (key == "postgresql") {
+        return std::make_unique<detail::PostgresProvider>(
+            detail::ReadPostgresTarget(settings, userId, password));
     } else {
         errors::Raise(errors::kProviderNotFound, "ADODB.Connection",
                       "Provider cannot be found. It may not be properly installed. (Provider=" +
@@ -164,12 +175,13 @@ void Command::SetCommandText(const std::string& text) { text_.assign(text); }
 void Command::SetCommandText(std::string&& text) { text_ = std::move(text); }
 
 void Command::Execute(long /*options*/) {
-    if (!connection_ || !connection_->IsOpen()) {
-        errors::Raise(errors::kNoConnection, "ADODB.Command",
-                      "The connection cannot be used to perform this operation. It is either "
-                      "closed or invalid in this context.");
-    }
+    if (!connection_ || !connection_->IsOpen()) NoConnection();
     connection_->Provider().Execute(text_);
+}
+
+void Command::Complete() {
+    if (!connection_ || !connection_->IsOpen()) NoConnection();
+    connection_->Provider().CompleteStatements();
 }
 
 }  // namespace ado

@@ -4,6 +4,7 @@
 //   Microsoft.Jet.OLEDB.4.0, Microsoft.ACE.OLEDB.12.0   Access files through mdbtools (read-only)
 //   SQLite                                            the embedded company database (libsqlite3)
 //   MSDASQL                                           any database with an ODBC driver (unixODBC)
+//   PostgreSQL                                        a company database on a server (libpq)
 //
 // Every failure throws runtime::Error with a signed 32-bit number and the engine's own text,
 // prefixed with the provider's name. Every object releases what it holds when it goes away.
@@ -114,8 +115,13 @@ class Command {
     // A text set again and again (one statement per row) reuses the command's buffer.
     void SetCommandText(const std::string& text);
     void SetCommandText(std::string&& text);
-    // Runs the text on the active connection; the statement has taken effect on return.
+    // Runs the text on the active connection. The statement has taken effect on return, except
+    // for an INSERT inside a transaction on a database server, which only sets out: such an
+    // insertion that fails raises its error from a later Execute, from Complete or from
+    // CommitTrans.
     void Execute(long options = adOptionUnspecified);
+    // Returns once every statement executed on the active connection has taken effect.
+    void Complete();
 
   private:
     int commandType_ = adCmdText;

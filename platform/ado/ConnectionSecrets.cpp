@@ -5,78 +5,66 @@
 namespace ado {
 namespace {
 
-constexpr std::string_view kHidden = "***";
+constexpr std::string_view kMark = "***";
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (Lower(text[i]) != prefix[i]) return false;
-    return true;
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool IsWordChar(char c) {
+bool IsWordCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// Where the value that starts at `at` ends: after its closing brace or quote, or at the
-// first blank or semicolon.
-std::size_t ValueEnd(std::string_view text, std::size_t at) {
-    if (at < text.size() && (text[at] == '{' || text[at] == '"' || text[at] == '\'')) {
-        const char close = text[at] == '{' ? '}' : text[at];
-        std::size_t end = at + 1;
-        while (end < text.size()) {
-            if (text[end] == close) {
-                // "}}" inside braces stands for one brace.
-                if (close == '}' && end + 1 < text.size() && text[end + 1] == '}') {
-                    end += 2;
-                    continue;
-                }
-                return end + 1;
-            }
-            ++end;
-        }
-        return text.size();
-    }
-    std::size_t end = at;
-    while (end < text.size() && text[end] != ';' && text[end] != ' ' && text[end] != '\t' &&
-           text[end] != '\r' && text[end] != '\n')
-        ++end;
-    return end;
+// Whether `key` stands at `pos` in any case, not as the end of a longer word.
+bool KeyAt(const std::string& text, std::size_t pos, std::string_view key) {
+    if (pos + key.size() > text.size()) return false;
+    if (pos > 0 && IsWordCharacter(text[pos - 1])) return false;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (Lower(text[pos + i]) != key[i]) return false;
+    return true;
 }
 
-void HidePasswordFragments(std::string& message) {
-    for (std::size_t at = 0; at < message.size(); ++at) {
+void RemoveSecret(std::string& text, const std::string& secret) {
+    if (secret.empty()) return;
+    std::size_t pos = 0;
+    while ((pos = text.find(secret, pos)) != std::string::npos) {
+        text.replace(pos, secret.size(), kMark);
+        pos += kMark.size();
+    }
+}
+
+// Replaces the value after "password=" / "pwd=" with the mark.
+void RemovePasswordFragments(std::string& text) {
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
         std::size_t keyLength = 0;
-        for (std::string_view key : {std::string_view("password"), std::string_view("pwd")}) {
-            if (StartsWithNoCase(std::string_view(message).substr(at), key)) {
-                keyLength = key.size();
-                break;
-            }
+        if (KeyAt(text, pos, "password"))
+            keyLength = 8;
+        else if (KeyAt(text, pos, "pwd"))
+            keyLength = 3;
+        else
+            continue;
+        std::size_t equals = pos + keyLength;
+        while (equals < text.size() && IsBlank(text[equals])) ++equals;
+        if (equals >= text.size() || text[equals] != '=') continue;
+        std::size_t start = equals + 1;
+        while (start < text.size() && IsBlank(text[start])) ++start;
+        std::size_t end = start;
+        if (start < text.size() && (text[start] == '\'' || text[start] == '"')) {
+            const std::size_t close = text.find(text[start], start + 1);
+            end = close == std::string::npos ? text.size() : close + 1;
+        } else {
+            while (end < text.size() && !IsBlank(text[end]) && text[end] != ';') ++end;
         }
-        if (keyLength == 0 || (at > 0 && IsWordChar(message[at - 1]))) continue;
-        std::size_t equals = at + keyLength;
-        while (equals < message.size() && message[equals] == ' ') ++equals;
-        if (equals >= message.size() || message[equals] != '=') continue;
-        std::size_t value = equals + 1;
-        while (value < message.size() && message[value] == ' ') ++value;
-        const std::size_t end = ValueEnd(message, value);
-        message.replace(value, end - value, kHidden);
-        at = value + kHidden.size() - 1;
+        text.replace(start, end - start, kMark);
+        pos = start + kMark.size() - 1;
     }
 }
 
 }  // namespace
 
 std::string StripConnectionDetails(std::string message, const std::vector<std::string>& secrets) {
-    for (const std::string& secret : secrets) {
-        if (secret.empty()) continue;
-        for (std::size_t at = message.find(secret); at != std::string::npos;
-             at = message.find(secret, at + kHidden.size()))
-            message.replace(at, secret.size(), kHidden);
-    }
-    HidePasswordFragments(message);
+    for (const std::string& secret : secrets) RemoveSecret(message, secret);
+    RemovePasswordFragments(message);
     return message;
 }
 

@@ -1,5 +1,5 @@
-// Keeps connection details out of the texts a user or a log sees: an engine's message may
-// quote the connection text, and with it a password.
+// Engine and driver messages may quote what a connection was opened with; before such a
+// message goes into an error text, the secrets in it are taken out.
 #pragma once
 
 #include <string>
@@ -7,9 +7,10 @@
 
 namespace ado {
 
-// The message without any occurrence of each non-empty secret, and without the value of any
-// "password=..." or "pwd=..." fragment (key without regard to case, value up to the next
-// blank, semicolon or end; a braced or quoted value up to its close).
+// The message without any occurrence of each (non-empty) secret and without the value of any
+// "password=..." or "pwd=..." fragment (keys in any case, blanks around '=', a value quoted
+// with ' or " or ended by a blank, ';' or the end of the text). What was taken out is marked
+// "***".
 std::string StripConnectionDetails(std::string message, const std::vector<std::string>& secrets);
 
 }  // namespace ado

@@ -91,20 +91,21 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
             const std::size_t end = next == std::string_view::npos ? text.size() : next;
             value = Trim(text.substr(valueStart, end - valueStart));
         }
-        const auto [found, added] = result.index_.try_emplace(Lower(key), result.entries_.size());
+        const auto [found, added] = result.index_.try_emplace(Lower(key), result.ordered_.size());
+        result.entries_[found->first] = value;
         if (added)
-            result.entries_.push_back({std::string(key), std::move(value)});
+            result.ordered_.push_back({std::string(key), std::move(value)});
         else
-            result.entries_[found->second].value = std::move(value);
+            result.ordered_[found->second].value = std::move(value);
         pos = next == std::string_view::npos ? text.size() : next + 1;
     }
     return result;
 }
 
 std::optional<std::string> ConnectionString::Get(std::string_view key) const {
-    const auto found = index_.find(Lower(key));
-    if (found == index_.end()) return std::nullopt;
-    return entries_[found->second].value;
+    const auto found = entries_.find(Lower(key));
+    if (found == entries_.end()) return std::nullopt;
+    return found->second;
 }
 
 std::string ConnectionString::GetOrEmpty(std::string_view key) const {

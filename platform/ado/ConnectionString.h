@@ -27,12 +27,15 @@ class ConnectionString {
     std::optional<std::string> Get(std::string_view key) const;
     // The value of a key, or the empty string.
     std::string GetOrEmpty(std::string_view key) const;
-    // Every key once, in the order of its first entry, with the value of its last.
-    const std::vector<Entry>& Entries() const noexcept { return entries_; }
+    // Every entry, by lower-case key: for providers that refuse keys they do not know.
+    const std::map<std::string, std::string>& Entries() const noexcept { return entries_; }
+    // Every key once, as written, in the order of its first entry, with the value of its last.
+    const std::vector<Entry>& EntriesInOrder() const noexcept { return ordered_; }
 
   private:
-    std::vector<Entry> entries_;
-    std::map<std::string, std::size_t> index_;  // lower-case key -> position in entries_
+    std::map<std::string, std::string> entries_;  // lower-case key -> value
+    std::vector<Entry> ordered_;
+    std::map<std::string, std::size_t> index_;  // lower-case key -> position in ordered_
 };
 
 }  // namespace ado

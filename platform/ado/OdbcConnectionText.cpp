@@ -33,21 +33,34 @@ bool NeedsBraces(std::string_view value) {
     return value.find_first_of(";{}") != std::string_view::npos;
 }
 
+std::string Braced(std::string_view value) {
+    std::string braced = "{";
+    for (char c : value) {
+        braced += c;
+        if (c == '}') braced += '}';  // "}}" stands for one brace inside braces
+    }
+    return braced + "}";
+}
+
+// A driver's name is braced as ODBC writes it ("Driver={PostgreSQL Unicode}").
+bool WrittenBraced(std::string_view key, std::string_view value) {
+    return NeedsBraces(value) || SameKey(key, "Driver");
+}
+
 void AppendEntry(std::string& text, std::string_view key, std::string_view value) {
     text += key;
     text += '=';
-    // A driver's name is braced as ODBC writes it ("Driver={PostgreSQL Unicode}").
-    if (!NeedsBraces(value) && !SameKey(key, "Driver")) {
+    if (WrittenBraced(key, value))
+        text += Braced(value);
+    else
         text += value;
-    } else {
-        text += '{';
-        for (char c : value) {
-            text += c;
-            if (c == '}') text += '}';  // "}}" stands for one brace inside braces
-        }
-        text += '}';
-    }
     text += ';';
+}
+
+// A driver that quotes the text it was given quotes the password as written there too.
+void AddSecret(std::vector<std::string>& secrets, std::string_view password) {
+    secrets.emplace_back(password);
+    if (NeedsBraces(password)) secrets.push_back(Braced(password));
 }
 
 }  // namespace
@@ -58,7 +71,7 @@ OdbcConnectionText MakeOdbcConnectionText(const ConnectionString& settings,
     bool namesDriver = false;
     bool userWritten = false;
     bool passwordWritten = false;
-    for (const ConnectionString::Entry& entry : settings.Entries()) {
+    for (const ConnectionString::Entry& entry : settings.EntriesInOrder()) {
         if (SameKey(entry.key, "Provider")) continue;
         const std::string key = OdbcKey(entry.key);
         std::string_view value = entry.value;
@@ -71,7 +84,7 @@ OdbcConnectionText MakeOdbcConnectionText(const ConnectionString& settings,
             if (passwordWritten) continue;
             passwordWritten = true;
             if (!password.empty()) value = password;
-            result.secrets.emplace_back(value);
+            AddSecret(result.secrets, value);
         }
         if (value.find('\0') != std::string_view::npos || key.find('\0') != std::string::npos) {
             errors::Raise(errors::kBadConnectionText, "MSDASQL",
@@ -84,7 +97,7 @@ OdbcConnectionText MakeOdbcConnectionText(const ConnectionString& settings,
     if (!userWritten && !userId.empty()) AppendEntry(result.text, "UID", userId);
     if (!passwordWritten && !password.empty()) {
         AppendEntry(result.text, "PWD", password);
-        result.secrets.push_back(password);
+        AddSecret(result.secrets, password);
     }
     if (!namesDriver) {
         errors::Raise(errors::kGeneric, "MSDASQL",

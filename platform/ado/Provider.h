@@ -30,6 +30,9 @@ class Provider {
     virtual const std::string& Name() const = 0;
     virtual std::unique_ptr<Cursor> OpenCursor(const std::string& source) = 0;
     virtual void Execute(const std::string& text) = 0;
+    // Returns once every statement executed so far has taken effect, raising the error of one
+    // the engine refused. Only a provider whose Execute returns before that has work to do.
+    virtual void CompleteStatements() {}
     virtual void BeginTrans() = 0;
     virtual void CommitTrans() = 0;
     virtual void RollbackTrans() = 0;

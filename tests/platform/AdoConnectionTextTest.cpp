@@ -40,7 +40,7 @@ TEST(ConnectionString, BracedValuesAndTheOrderOfTheEntries) {
     EXPECT_EQ(text.Get("pwd"), "a;b}c{=d");
     using Entry = ado::ConnectionString::Entry;
     std::vector<std::pair<std::string, std::string>> entries;
-    for (const Entry& e : text.Entries()) entries.emplace_back(e.key, e.value);
+    for (const Entry& e : text.EntriesInOrder()) entries.emplace_back(e.key, e.value);
     // Each key once, where it first stood, with its last value.
     EXPECT_EQ(
         entries,

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "platform/ado/Ado.h"
-#include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/OdbcConnectionText.h"
@@ -33,7 +32,7 @@ TEST(OdbcConnectionText, EntriesReachTheDriverWholeAndUnderOdbcNames) {
          "",
          "",
          "DSN=Ditta;UID=mario;PWD={a;b}}c};",
-         {"a;b}c"}},
+         {"a;b}c", "{a;b}}c}"}},
         {"Provider=MSDASQL.1;Driver={PostgreSQL Unicode};Server=db;Port=5432;Database=ditta;"
          "UID=u;PWD= x ;",
          "",
@@ -45,7 +44,7 @@ TEST(OdbcConnectionText, EntriesReachTheDriverWholeAndUnderOdbcNames) {
          "anna",
          "nuova{",
          "DSN=Ditta;UID=anna;PWD={nuova{};",
-         {"nuova{"}},
+         {"nuova{", "{nuova{}"}},
         {"Provider=MSDASQL;Driver=SQLite3;Database=C:\\a b\\x.db;",
          "anna",
          "p",
@@ -70,16 +69,6 @@ TEST(OdbcConnectionText, ATextWithoutDriverOrDsnIsRefusedWithoutShowingIt) {
         << error.Description();
     EXPECT_EQ(error.Description().find("segreto"), std::string::npos);
     EXPECT_FALSE(cn.IsOpen());
-}
-
-TEST(StripConnectionDetails, TakesOutSecretsAndPasswordFragments) {
-    const std::string stripped = ado::StripConnectionDetails(
-        "login failed for DSN=x;UID=u;PWD={se;gr}}eto};password = 'due parole' "
-        "Password=tre;(segreto)",
-        {"segreto", ""});
-    for (const char* secret : {"se;gr", "eto}", "due parole", "tre", "segreto"})
-        EXPECT_EQ(stripped.find(secret), std::string::npos) << secret << " in " << stripped;
-    EXPECT_NE(stripped.find("login failed for DSN=x;UID=u;"), std::string::npos) << stripped;
 }
 
 // One database reached through an ODBC driver, and read and written beside it through the
