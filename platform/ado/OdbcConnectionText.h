@@ -17,9 +17,9 @@ struct OdbcConnectionText {
 // ODBC entries become ODBC's own: "User ID" and "User" become UID, "Password" PWD and "Data
 // Source" DSN. A non-empty `userId` or `password` (the arguments of Connection::Open) takes
 // the place of the text's own entry. A value that holds a semicolon, a brace, or blanks at an
-// end is put in braces (a Driver's name always is), so it reaches the driver whole and cannot add entries of its own.
-// The text must name a DSN, a FILEDSN or a Driver; otherwise, and for a value with a NUL
-// character, it throws runtime::Error.
+// end is put in braces (a Driver's name always is), so it reaches the driver whole and cannot add
+// entries of its own. The text must name a DSN, a FILEDSN or a Driver; otherwise, and for a value
+// with a NUL character, it throws runtime::Error.
 OdbcConnectionText MakeOdbcConnectionText(const ConnectionString& settings,
                                           const std::string& userId, const std::string& password);
 

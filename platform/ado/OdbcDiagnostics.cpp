@@ -4,6 +4,7 @@
 
 #include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/OdbcHandles.h"
 
 namespace ado::detail {
 namespace {
@@ -81,7 +82,12 @@ void RaiseOdbc(const std::vector<OdbcDiagnostic>& records, std::string_view what
         if (state.empty()) state = records.front().state;
         text += " (SQLSTATE " + state + ")";
     }
-    errors::Raise(ErrorNumberOf(state), "MSDASQL", text);
+    const std::int32_t number = ErrorNumberOf(state);
+    if (number == errors::kTimeout) {
+        text += "; il database è rimasto occupato oltre il tempo massimo di attesa di " +
+                std::to_string(kStatementTimeoutSeconds) + " secondi";
+    }
+    errors::Raise(number, "MSDASQL", text);
 }
 
 }  // namespace ado::detail

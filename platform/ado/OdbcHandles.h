@@ -36,4 +36,20 @@ using OdbcEnvironment = OdbcHandle<SQL_HANDLE_ENV>;
 using OdbcConnection = OdbcHandle<SQL_HANDLE_DBC>;
 using OdbcStatement = OdbcHandle<SQL_HANDLE_STMT>;
 
+// How long one statement may run, waiting for a lock held by another session included, before
+// the driver gives up: a table locked elsewhere ends the run with an error instead of holding
+// the window.
+inline constexpr SQLULEN kStatementTimeoutSeconds = 10;
+
+// Allocates a statement on `connection` with the time limit above (a driver that has no such
+// limit runs its statements as it always does).
+inline SQLRETURN AllocateStatement(OdbcStatement& statement, SQLHDBC connection) {
+    const SQLRETURN rc = statement.Allocate(connection);
+    if (SQL_SUCCEEDED(rc)) {
+        SQLSetStmtAttr(statement.Get(), SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(kStatementTimeoutSeconds), 0);
+    }
+    return rc;
+}
+
 }  // namespace ado::detail

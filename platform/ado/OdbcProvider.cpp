@@ -65,7 +65,7 @@ void OdbcProvider::Execute(const std::string& text) {
     if (text.size() > INT_MAX) {
         errors::Raise(errors::kErrorsInCommand, name_, "il testo dell'istruzione è troppo lungo");
     }
-    if (!statement_ && !SQL_SUCCEEDED(statement_.Allocate(Dbc())))
+    if (!statement_ && !SQL_SUCCEEDED(AllocateStatement(statement_, Dbc())))
         RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "impossibile preparare l'istruzione", secrets_);
     const SQLRETURN rc =
         SQLExecDirectA(statement_.Get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data())),

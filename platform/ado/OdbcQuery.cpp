@@ -45,7 +45,7 @@ OdbcQuery::OdbcQuery(SQLHDBC connection, const std::string& sql,
         errors::Raise(errors::kErrorsInCommand, providerName_,
                       "il testo della query è troppo lungo");
     }
-    if (!SQL_SUCCEEDED(statement_.Allocate(connection)))
+    if (!SQL_SUCCEEDED(AllocateStatement(statement_, connection)))
         RaiseOdbc(SQL_HANDLE_DBC, connection, "impossibile preparare la query", secrets_);
     Run();
     SQLSMALLINT columns = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/OdbcConnectionText.h"
+#include "platform/ado/OdbcHandles.h"
 #include "tests/platform/AdoTestSupport.h"
 #include "tests/support/OdbcTesting.h"
 
@@ -310,6 +312,32 @@ TEST_P(OdbcProviderTest, ARefusedRowIsAnErrorAndTheRowsStayAsTheyWere) {
     if (GetParam() == Driver::Postgres) {
         EXPECT_EQ(missing.Number(), errors::kNoSuchTable);
     }
+}
+
+TEST_P(OdbcProviderTest, ATableLockedElsewhereEndsTheStatementWithinTheTimeLimit) {
+    ado::Connection cn;
+    cn.Open(database_->Text());
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    database_->Exec(
+        GetParam() == Driver::Sqlite
+            ? "BEGIN IMMEDIATE; INSERT INTO taric VALUES ('ALTRO', 'altra sessione', NULL);"
+            : "BEGIN; LOCK TABLE taric IN ACCESS EXCLUSIVE MODE;");
+    cn.BeginTrans();
+    cmd.SetCommandText("DELETE FROM taric");
+    const auto started = std::chrono::steady_clock::now();
+    const auto error = ErrorOf([&] { cmd.Execute(); });
+    const auto waited = std::chrono::steady_clock::now() - started;
+    cn.RollbackTrans();
+    database_->Exec("ROLLBACK");
+
+    EXPECT_LT(waited, std::chrono::seconds(ado::detail::kStatementTimeoutSeconds + 5));
+    EXPECT_EQ(error.Description().rfind("MSDASQL: istruzione non riuscita: ", 0), 0u)
+        << error.Description();
+    if (GetParam() == Driver::Postgres) {
+        EXPECT_EQ(error.Number(), errors::kTimeout);
+    }
+    EXPECT_EQ(Taric(), oldRows_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcProviderTest,
