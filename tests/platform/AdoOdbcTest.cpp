@@ -382,6 +382,39 @@ TEST(OdbcProviderSqlite, ADsnNamesTheDatabaseAndAMissingDsnIsAnError) {
     EXPECT_FALSE(fs::exists(missing));
 }
 
+TEST(OdbcProviderPostgres, ACommitTheServerRefusesLeavesTheRowsAndTheConnectionUsable) {
+    auto& drivers = testing_support::OdbcDriverDefinitions::ForThisProcess();
+    QUARVELO_SKIP_UNLESS(drivers.HasPostgres(), "the PostgreSQL ODBC driver is not installed");
+    const auto server = testing_support::PostgresFromEnvironment();
+    QUARVELO_SKIP_UNLESS(server.has_value(),
+                         "no test server: run the tests through scripts/with-postgres");
+    testing_support::PostgresScratch scratch(*server);
+    // A unique code checked only at the commit.
+    scratch.Exec(
+        "CREATE TABLE taric (ta_codnomc VARCHAR(10) UNIQUE DEFERRABLE INITIALLY DEFERRED, "
+        "ta_desnomc VARCHAR(255), ta_um2 VARCHAR(20));"
+        "INSERT INTO taric VALUES ('OLD1', 'vecchio', NULL);");
+    ado::Connection cn;
+    cn.Open("Provider=MSDASQL;" + scratch.OdbcText() + ";");
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    cn.BeginTrans();
+    cmd.SetCommandText("INSERT INTO taric VALUES ('OLD1', 'doppio', NULL)");
+    cmd.Execute();
+    const auto error = ErrorOf([&] { cn.CommitTrans(); });
+    EXPECT_EQ(error.Number(), errors::kIntegrity);
+    EXPECT_EQ(error.Description().rfind("MSDASQL: conferma della transazione non riuscita: ", 0),
+              0u)
+        << error.Description();
+    // The transaction is over; what follows takes effect at once, as without one.
+    EXPECT_EQ(ErrorOf([&] { cn.RollbackTrans(); }).Number(), errors::kNoTransaction);
+    const std::string taric = "SELECT ta_codnomc, ta_desnomc FROM taric ORDER BY 2";
+    EXPECT_EQ(scratch.Rows(taric), (std::vector<Row>{{"OLD1", "vecchio"}}));
+    cmd.SetCommandText("INSERT INTO taric VALUES ('NEW1', 'nuovo', NULL)");
+    cmd.Execute();
+    EXPECT_EQ(scratch.Rows(taric), (std::vector<Row>{{"NEW1", "nuovo"}, {"OLD1", "vecchio"}}));
+}
+
 TEST(OdbcProviderPostgres, AWrongPasswordOrNoServerIsAnErrorThatShowsNoPassword) {
     auto& drivers = testing_support::OdbcDriverDefinitions::ForThisProcess();
     QUARVELO_SKIP_UNLESS(drivers.HasPostgres(), "the PostgreSQL ODBC driver is not installed");
