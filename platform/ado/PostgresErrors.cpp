@@ -19,6 +19,7 @@ std::string OneLine(std::string text) {
 std::int32_t PostgresErrorNumber(std::string_view sqlState) {
     if (sqlState.size() != 5) return errors::kGeneric;
     const std::string_view kind = sqlState.substr(0, 2);
+    if (EndsTheSession(sqlState)) return errors::kGeneric;
     if (sqlState == "42P01") return errors::kNoSuchTable;
     if (sqlState == "42703") return errors::kNoSuchColumn;
     if (sqlState == "55P03" || sqlState == "57014") return errors::kTimeout;  // lock, statement
@@ -27,6 +28,10 @@ std::int32_t PostgresErrorNumber(std::string_view sqlState) {
     if (kind == "28") return errors::kAuthentication;
     if (kind == "42" || kind == "22") return errors::kErrorsInCommand;
     return errors::kGeneric;
+}
+
+bool EndsTheSession(std::string_view sqlState) {
+    return sqlState.substr(0, 2) == "08" || sqlState.substr(0, 3) == "57P";
 }
 
 std::string ServerMessage(const PGresult* result) {

@@ -17,6 +17,12 @@ inline constexpr std::string_view kPostgresName = "PostgreSQL";
 // generic failure).
 std::int32_t PostgresErrorNumber(std::string_view sqlState);
 
+// Whether a SQLSTATE says the session is over (the server shut it down, the link failed).
+bool EndsTheSession(std::string_view sqlState);
+
+inline constexpr std::string_view kSessionLost =
+    "la connessione al server si è interrotta; il server annulla la transazione";
+
 // The server's message of a failed result: the primary text, then its detail, on one line.
 std::string ServerMessage(const PGresult* result);
 

@@ -110,12 +110,12 @@ PgResult PostgresProvider::Run(const std::string& text, const std::string& what)
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY)
         return result;
-    if (PQstatus(connection_.get()) == CONNECTION_BAD) {
-        RaisePostgres(errors::kGeneric,
-                      "la connessione al server si è interrotta; il server annulla la transazione",
-                      ConnectionMessage(connection_.get()), secrets_);
-    }
     const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    if (state && EndsTheSession(state))
+        RaisePostgres(errors::kGeneric, kSessionLost, ServerMessage(result.get()), secrets_);
+    if (PQstatus(connection_.get()) == CONNECTION_BAD)
+        RaisePostgres(errors::kGeneric, kSessionLost, ConnectionMessage(connection_.get()),
+                      secrets_);
     if (state && PostgresErrorNumber(state) == errors::kTimeout) {
         RaiseResult(result.get(), connection_.get(),
                     "un'altra sessione tiene bloccati i dati da più di " +

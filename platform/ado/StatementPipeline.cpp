@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/PgHandle.h"
@@ -19,14 +20,78 @@ void StatementPipeline::Start() {
     syncPending_ = false;
     sent_ = 0;
     answered_ = 0;
+    waiting_.clear();
     refusal_.reset();
+}
+
+bool StatementPipeline::SendPrepared(const std::string& text) {
+    if (!ParameterizeInsert(text, parsed_)) return false;
+    const std::size_t count = parsed_.literals.size();
+    // The key: the shape, then each parameter's type.
+    key_.assign(parsed_.shape);
+    key_ += '\0';
+    for (const Literal& literal : parsed_.literals) {
+        const bool small = literal.integer >= INT32_MIN && literal.integer <= INT32_MAX;
+        key_ += literal.kind == Literal::Kind::Integer ? (small ? 'i' : 'l') : 'u';
+    }
+    if (key_ != lastKey_) {
+        auto found = prepared_.find(key_);
+        if (found == prepared_.end()) {
+            // The server numbers its parameters: $1, $2, ... in place of the shape's markers,
+            // which stand nowhere else in a recognised shape.
+            std::string shape;
+            int marker = 0;
+            for (char c : parsed_.shape) {
+                if (c == '?')
+                    shape += "$" + std::to_string(++marker);
+                else
+                    shape += c;
+            }
+            std::vector<Oid> types;
+            for (std::size_t i = 0; i < count; ++i) {
+                const char type = key_[parsed_.shape.size() + 1 + i];
+                types.push_back(type == 'i' ? 23 : type == 'l' ? 20 : 0);  // int4, int8, unknown
+            }
+            const std::string name = "aggiorna_taric_" + std::to_string(++names_);
+            if (PQsendPrepare(connection_, name.c_str(), shape.c_str(), static_cast<int>(count),
+                              types.data()) != 1)
+                RaiseLost();
+            waiting_.push_back(false);
+            found = prepared_.emplace(key_, name).first;
+        }
+        lastKey_ = key_;
+        lastName_ = found->second;
+    }
+    numbers_.resize(count);
+    values_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Literal& literal = parsed_.literals[i];
+        switch (literal.kind) {
+            case Literal::Kind::Text:
+                values_[i] = literal.text.c_str();
+                break;
+            case Literal::Kind::Integer:
+                numbers_[i] = std::to_string(literal.integer);
+                values_[i] = numbers_[i].c_str();
+                break;
+            case Literal::Kind::Null:
+                values_[i] = nullptr;
+                break;
+        }
+    }
+    if (PQsendQueryPrepared(connection_, lastName_.c_str(), static_cast<int>(count), values_.data(),
+                            nullptr, nullptr, 0) != 1)
+        RaiseLost();
+    return true;
 }
 
 void StatementPipeline::Send(const std::string& text) {
     if (refusal_) RaiseRefusal();
     if (!active_) Start();
-    if (PQsendQueryParams(connection_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1)
+    if (!SendPrepared(text) &&
+        PQsendQueryParams(connection_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1)
         RaiseLost();
+    waiting_.push_back(true);
     ++sent_;
     if (sent_ % kFlushEvery == 0 && PQsendFlushRequest(connection_) != 1) RaiseLost();
     // The socket may take less than is buffered: wait for room, reading answers meanwhile, so
@@ -35,7 +100,7 @@ void StatementPipeline::Send(const std::string& text) {
         const bool outputWaits = Flush();
         ReadArrived();
         if (refusal_) RaiseRefusal();
-        if (!outputWaits && sent_ - answered_ <= kMaxInFlight) break;
+        if (!outputWaits && waiting_.size() <= kMaxInFlight) break;
         if (!outputWaits && PQsendFlushRequest(connection_) != 1) RaiseLost();
         Wait(outputWaits);
     }
@@ -58,10 +123,18 @@ void StatementPipeline::Settle() {
     }
     if (PQexitPipelineMode(connection_) != 1 || PQsetnonblocking(connection_, 0) != 0) RaiseLost();
     active_ = false;
-    if (refusal_) RaiseRefusal();
+    if (refusal_) {
+        prepared_.clear();
+        lastKey_.clear();
+        RaiseRefusal();
+    }
 }
 
 void StatementPipeline::Abandon() {
+    if (refusal_) {
+        prepared_.clear();
+        lastKey_.clear();
+    }
     refusal_.reset();
     if (!active_) return;
     // Every statement after a refusal is skipped by the server: what was sent can only be
@@ -82,10 +155,10 @@ bool StatementPipeline::Flush() {
 
 void StatementPipeline::ReadArrived() {
     if (PQconsumeInput(connection_) != 1) RaiseLost();
-    while (answered_ < sent_ || syncPending_) {
+    while (!waiting_.empty() || syncPending_) {
         if (PQisBusy(connection_)) return;
         PgResult result(PQgetResult(connection_));
-        if (answered_ == sent_) {
+        if (waiting_.empty()) {
             // Only the sync point is due: its answer closes the pipeline's round.
             if (!result) {
                 if (PQstatus(connection_) == CONNECTION_BAD) RaiseLost();
@@ -95,12 +168,18 @@ void StatementPipeline::ReadArrived() {
             continue;
         }
         if (!result) {
-            ++answered_;  // a statement's answers end with no result
+            // A request's answers end with no result.
+            if (waiting_.front()) ++answered_;
+            waiting_.pop_front();
             continue;
         }
         const ExecStatusType status = PQresultStatus(result.get());
         if (status == PGRES_FATAL_ERROR && !refusal_) {
             const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+            if (state && EndsTheSession(state)) {
+                RaisePostgres(errors::kGeneric, kSessionLost, ServerMessage(result.get()),
+                              secrets_);
+            }
             if (!state && PQstatus(connection_) == CONNECTION_BAD) RaiseLost();
             refusal_ = Refusal{PostgresErrorNumber(state ? state : ""), ServerMessage(result.get()),
                                answered_ + 1};
@@ -129,9 +208,7 @@ void StatementPipeline::RaiseRefusal() const {
 }
 
 void StatementPipeline::RaiseLost() const {
-    RaisePostgres(errors::kGeneric,
-                  "la connessione al server si è interrotta; il server annulla la transazione",
-                  ConnectionMessage(connection_), secrets_);
+    RaisePostgres(errors::kGeneric, kSessionLost, ConnectionMessage(connection_), secrets_);
 }
 
 }  // namespace ado::detail

@@ -2,6 +2,12 @@
 // mode), for the insertions of a transaction: each round trip costs a row otherwise, and over
 // a link of a few milliseconds that is the whole run.
 //
+// An INSERT of literals only is sent as its shape, prepared once on the server, with the
+// literals as the parameters (InsertTemplate): the server then parses and plans a row's
+// statement once per shape rather than once per row. A text literal is a parameter of unknown
+// type and a number one of integer type, exactly as the server types the literals themselves,
+// so the statement means what its text says; any other text is sent as it is.
+//
 // Answers are read whenever they have arrived and never waited for while statements are being
 // sent; the server stops at the first statement it refuses and ignores the rest until the
 // pipeline is settled. That refusal is raised by the next Send or by Settle, whichever comes
@@ -11,9 +17,13 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/ado/InsertTemplate.h"
 
 namespace ado::detail {
 
@@ -50,6 +60,8 @@ class StatementPipeline {
     };
 
     void Start();
+    // Queues the statement as a prepared shape; false when it is not one.
+    bool SendPrepared(const std::string& text);
     // Pushes buffered output; true when some is still waiting for the socket.
     bool Flush();
     // Takes every answer that has arrived, without waiting.
@@ -65,7 +77,21 @@ class StatementPipeline {
     bool syncPending_ = false;
     std::uint64_t sent_ = 0;      // statements sent since Start
     std::uint64_t answered_ = 0;  // of them, those whose answers have been read
+    // Whether each request still waiting for its answer is a statement (or the preparation of
+    // a shape, which comes before its first statement).
+    std::deque<bool> waiting_;
     std::optional<Refusal> refusal_;
+
+    // Shapes prepared on the server: the shape and its parameters' types, to the statement's
+    // name. A round that ends in a refusal may have skipped preparations, so it forgets them
+    // all; names are never used twice.
+    std::unordered_map<std::string, std::string> prepared_;
+    std::uint64_t names_ = 0;
+    InsertTemplate parsed_;           // reused from row to row for its buffers
+    std::string key_;                 // likewise
+    std::string lastKey_, lastName_;  // the shape of the previous row, looked up first
+    std::vector<std::string> numbers_;
+    std::vector<const char*> values_;
 };
 
 }  // namespace ado::detail

@@ -110,20 +110,22 @@ class SqliteCompany final : public CompanyDatabase {
     fs::path file_;
 };
 
+// A database of the test's own on the test server.
 class PostgresCompany final : public CompanyDatabase {
   public:
     PostgresCompany(const testing_support::PostgresServer& server, const std::string& refused)
-        : scratch_(server) {
-        scratch_.Exec(CompanyTables(refused));
+        : server_(server), scratch_(server) {
+        scratch_.Session().Exec(CompanyTables(refused));
     }
     std::string ConnectText(const std::string& password) const override {
-        return scratch_.OdbcText(password);
+        return testing_support::PostgresOdbcText(server_, scratch_.Name(), password);
     }
-    std::string Password() const override { return scratch_.Server().password; }
-    std::vector<Row> Rows() const override { return scratch_.Rows(kTaricQuery); }
+    std::string Password() const override { return server_.password; }
+    std::vector<Row> Rows() const override { return scratch_.Session().Rows(kTaricQuery); }
 
   private:
-    testing_support::PostgresScratch scratch_;
+    testing_support::PostgresServer server_;
+    mutable testing_support::ScratchDatabase scratch_;
 };
 
 enum class Driver { Sqlite, Postgres };
@@ -137,7 +139,7 @@ class OdbcInstallationTest : public ::testing::TestWithParam<Driver> {
         } else {
             QUARVELO_SKIP_UNLESS(drivers.HasPostgres(),
                                  "the PostgreSQL ODBC driver is not installed");
-            server_ = testing_support::PostgresFromEnvironment();
+            server_ = testing_support::FindPostgresServer();
             QUARVELO_SKIP_UNLESS(server_.has_value(),
                                  "no test server: run the tests through scripts/with-postgres");
         }

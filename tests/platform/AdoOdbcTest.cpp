@@ -126,16 +126,24 @@ class SqliteDatabase final : public OdbcDatabase {
     std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db_{nullptr, sqlite3_close};
 };
 
+// The test's own database on the test server, and a session on it of the test's own.
 class PostgresDatabase final : public OdbcDatabase {
   public:
-    explicit PostgresDatabase(testing_support::PostgresServer server) : scratch_(server) {}
-    std::string Text() const override { return "Provider=MSDASQL;" + scratch_.OdbcText() + ";"; }
-    void Exec(const std::string& sql) const override { scratch_.Exec(sql); }
-    std::vector<Row> Rows(const std::string& query) const override { return scratch_.Rows(query); }
-    testing_support::PostgresScratch& Scratch() { return scratch_; }
+    explicit PostgresDatabase(const testing_support::PostgresServer& server)
+        : server_(server), scratch_(server) {}
+    std::string Text() const override { return Text(server_.password); }
+    std::string Text(const std::string& password) const {
+        return "Provider=MSDASQL;" +
+               testing_support::PostgresOdbcText(server_, scratch_.Name(), password) + ";";
+    }
+    void Exec(const std::string& sql) const override { scratch_.Session().Exec(sql); }
+    std::vector<Row> Rows(const std::string& query) const override {
+        return scratch_.Session().Rows(query);
+    }
 
   private:
-    testing_support::PostgresScratch scratch_;
+    testing_support::PostgresServer server_;
+    mutable testing_support::ScratchDatabase scratch_;
 };
 
 enum class Driver { Sqlite, Postgres };
@@ -150,7 +158,7 @@ class OdbcProviderTest : public ::testing::TestWithParam<Driver> {
         } else {
             QUARVELO_SKIP_UNLESS(drivers.HasPostgres(),
                                  "the PostgreSQL ODBC driver is not installed");
-            const auto server = testing_support::PostgresFromEnvironment();
+            const auto server = testing_support::FindPostgresServer();
             QUARVELO_SKIP_UNLESS(server.has_value(),
                                  "no test server: run the tests through scripts/with-postgres");
             database_ = std::make_unique<PostgresDatabase>(*server);
@@ -385,17 +393,17 @@ TEST(OdbcProviderSqlite, ADsnNamesTheDatabaseAndAMissingDsnIsAnError) {
 TEST(OdbcProviderPostgres, ACommitTheServerRefusesLeavesTheRowsAndTheConnectionUsable) {
     auto& drivers = testing_support::OdbcDriverDefinitions::ForThisProcess();
     QUARVELO_SKIP_UNLESS(drivers.HasPostgres(), "the PostgreSQL ODBC driver is not installed");
-    const auto server = testing_support::PostgresFromEnvironment();
+    const auto server = testing_support::FindPostgresServer();
     QUARVELO_SKIP_UNLESS(server.has_value(),
                          "no test server: run the tests through scripts/with-postgres");
-    testing_support::PostgresScratch scratch(*server);
+    const PostgresDatabase database(*server);
     // A unique code checked only at the commit.
-    scratch.Exec(
+    database.Exec(
         "CREATE TABLE taric (ta_codnomc VARCHAR(10) UNIQUE DEFERRABLE INITIALLY DEFERRED, "
         "ta_desnomc VARCHAR(255), ta_um2 VARCHAR(20));"
         "INSERT INTO taric VALUES ('OLD1', 'vecchio', NULL);");
     ado::Connection cn;
-    cn.Open("Provider=MSDASQL;" + scratch.OdbcText() + ";");
+    cn.Open(database.Text());
     ado::Command cmd;
     cmd.SetActiveConnection(cn);
     cn.BeginTrans();
@@ -409,24 +417,23 @@ TEST(OdbcProviderPostgres, ACommitTheServerRefusesLeavesTheRowsAndTheConnectionU
     // The transaction is over; what follows takes effect at once, as without one.
     EXPECT_EQ(ErrorOf([&] { cn.RollbackTrans(); }).Number(), errors::kNoTransaction);
     const std::string taric = "SELECT ta_codnomc, ta_desnomc FROM taric ORDER BY 2";
-    EXPECT_EQ(scratch.Rows(taric), (std::vector<Row>{{"OLD1", "vecchio"}}));
+    EXPECT_EQ(database.Rows(taric), (std::vector<Row>{{"OLD1", "vecchio"}}));
     cmd.SetCommandText("INSERT INTO taric VALUES ('NEW1', 'nuovo', NULL)");
     cmd.Execute();
-    EXPECT_EQ(scratch.Rows(taric), (std::vector<Row>{{"NEW1", "nuovo"}, {"OLD1", "vecchio"}}));
+    EXPECT_EQ(database.Rows(taric), (std::vector<Row>{{"NEW1", "nuovo"}, {"OLD1", "vecchio"}}));
 }
 
 TEST(OdbcProviderPostgres, AWrongPasswordOrNoServerIsAnErrorThatShowsNoPassword) {
     auto& drivers = testing_support::OdbcDriverDefinitions::ForThisProcess();
     QUARVELO_SKIP_UNLESS(drivers.HasPostgres(), "the PostgreSQL ODBC driver is not installed");
-    const auto server = testing_support::PostgresFromEnvironment();
+    const auto server = testing_support::FindPostgresServer();
     QUARVELO_SKIP_UNLESS(server.has_value(),
                          "no test server: run the tests through scripts/with-postgres");
-    testing_support::PostgresScratch scratch(*server);
+    const PostgresDatabase database(*server);
 
     const std::string wrong = "Sbagliata;PWD=x}";
     ado::Connection cn;
-    auto error =
-        ErrorOf([&] { cn.Open("Provider=MSDASQL;" + scratch.OdbcText("") + ";", "", wrong); });
+    auto error = ErrorOf([&] { cn.Open(database.Text(""), "", wrong); });
     EXPECT_EQ(error.Description().rfind("MSDASQL: connessione al database ODBC non riuscita: ", 0),
               0u)
         << error.Description();

@@ -1,16 +1,15 @@
-// What the ODBC tests share: driver definitions in a temporary ODBCSYSINI, the PostgreSQL
-// server the test run started (scripts/with-postgres), and a scratch schema on it.
+// What the ODBC tests share: driver definitions in a temporary ODBCSYSINI, and the text that
+// reaches a database on the test run's PostgreSQL server (tests/support/PostgresTestServer.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/HiveWriter.h"
+#include "tests/support/PostgresTestServer.h"
 
 namespace testing_support {
 
@@ -50,41 +49,10 @@ class OdbcDriverDefinitions {
     std::string postgresLibrary_;
 };
 
-using Row = std::vector<std::optional<std::string>>;
+using Row = PgRow;
 
-// The server of the test run, from the AGGIORNA_TARIC_PG* variables.
-struct PostgresServer {
-    std::string host;  // an address, or the socket directory
-    std::string port;
-    std::string user;
-    std::string password;
-    std::string database;
-};
-std::optional<PostgresServer> PostgresFromEnvironment();
-
-// A schema of its own on the server for one test, dropped with everything in it at the end.
-// Statements run through libpq, not through the code under test.
-class PostgresScratch {
-  public:
-    explicit PostgresScratch(PostgresServer server);
-    ~PostgresScratch();
-    PostgresScratch(const PostgresScratch&) = delete;
-    PostgresScratch& operator=(const PostgresScratch&) = delete;
-
-    // Runs statements in the schema; a failure fails the test.
-    void Exec(const std::string& sql) const;
-    std::vector<Row> Rows(const std::string& query) const;
-    const std::string& Schema() const { return schema_; }
-    // The ODBC text for the tests' PostgreSQL driver, the schema first on the search path.
-    std::string OdbcText(const std::string& password) const;
-    std::string OdbcText() const { return OdbcText(server_.password); }
-    const PostgresServer& Server() const { return server_; }
-
-  private:
-    struct Connection;
-    PostgresServer server_;
-    std::string schema_;
-    std::unique_ptr<Connection> connection_;
-};
+// The connection text of the tests' PostgreSQL driver for a database on the test server.
+std::string PostgresOdbcText(const PostgresServer& server, const std::string& database,
+                             const std::string& password);
 
 }  // namespace testing_support

@@ -1,0 +1,125 @@
+#include "tests/support/PostgresTestServer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace testing_support {
+namespace {
+
+std::optional<std::string> Variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+PGconn* Connect(const PostgresServer& server, const std::string& database) {
+    const char* keywords[] = {"host", "port", "user", "password", "dbname", "client_encoding",
+                              nullptr};
+    const char* values[] = {server.host.c_str(),
+                            server.port.c_str(),
+                            server.user.c_str(),
+                            server.password.c_str(),
+                            database.c_str(),
+                            "UTF8",
+                            nullptr};
+    PGconn* connection = PQconnectdbParams(keywords, values, 0);
+    // The server's notices ("... does not exist, skipping") are not the test's output.
+    PQsetNoticeProcessor(
+        connection, [](void*, const char*) {}, nullptr);
+    if (PQstatus(connection) != CONNECTION_OK)
+        ADD_FAILURE() << "cannot connect to the test server: " << PQerrorMessage(connection);
+    return connection;
+}
+
+std::string UniqueName() {
+    static std::atomic<int> counter{0};
+    return "scratch_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+}
+
+// The administrative session that makes and drops the scratch databases.
+void Admin(const PostgresServer& server, const std::string& sql) {
+    PgSession admin(server, server.database);
+    admin.Exec(sql);
+}
+
+}  // namespace
+
+std::string CreateScratch(const PostgresServer& server);
+
+std::optional<PostgresServer> FindPostgresServer() {
+    PostgresServer server;
+    const auto host = Variable("AGGIORNA_TARIC_PGHOST");
+    const auto port = Variable("AGGIORNA_TARIC_PGPORT");
+    const auto user = Variable("AGGIORNA_TARIC_PGUSER");
+    const auto password = Variable("AGGIORNA_TARIC_PGPASSWORD");
+    const auto database = Variable("AGGIORNA_TARIC_PGDATABASE");
+    if (!host || !port || !user || !password || !database) return std::nullopt;
+    return PostgresServer{*host,     *port,     *user,
+                          *password, *database, Variable("AGGIORNA_TARIC_PGSOCKET").value_or("")};
+}
+
+PgSession::PgSession(const PostgresServer& server, const std::string& database)
+    : connection_(Connect(server, database)) {}
+
+PgSession::~PgSession() { PQfinish(connection_); }
+
+void PgSession::Exec(const std::string& sql) {
+    PGresult* result = PQexec(connection_, sql.c_str());
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        ADD_FAILURE() << sql << ": " << PQerrorMessage(connection_);
+    PQclear(result);
+}
+
+std::vector<PgRow> PgSession::Rows(const std::string& query) {
+    std::vector<PgRow> rows;
+    PGresult* result = PQexec(connection_, query.c_str());
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        ADD_FAILURE() << query << ": " << PQerrorMessage(connection_);
+    } else {
+        for (int r = 0; r < PQntuples(result); ++r) {
+            PgRow row;
+            for (int c = 0; c < PQnfields(result); ++c) {
+                if (PQgetisnull(result, r, c))
+                    row.emplace_back(std::nullopt);
+                else
+                    row.emplace_back(
+                        std::string(PQgetvalue(result, r, c),
+                                    static_cast<std::size_t>(PQgetlength(result, r, c))));
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    PQclear(result);
+    return rows;
+}
+
+// The name is made and the database created before the test's session opens on it.
+std::string CreateScratch(const PostgresServer& server) {
+    const std::string name = UniqueName();
+    Admin(server, "CREATE DATABASE " + name);
+    return name;
+}
+
+ScratchDatabase::ScratchDatabase(const PostgresServer& server)
+    : server_(server),
+      name_(CreateScratch(server)),
+      session_(std::make_unique<PgSession>(server, name_)) {}
+
+ScratchDatabase::~ScratchDatabase() {
+    session_.reset();
+    // FORCE: a connection the system under test left open does not keep the database.
+    Admin(server_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+}
+
+std::string ScratchDatabase::ConnectionText() const { return ConnectionText(server_.password); }
+
+std::string ScratchDatabase::ConnectionText(const std::string& password) const {
+    return "Data Source=" + server_.host + ":" + server_.port + ";Initial Catalog=" + name_ +
+           ";User ID=" + server_.user + ";Password=" + password + ";";
+}
+
+}  // namespace testing_support
