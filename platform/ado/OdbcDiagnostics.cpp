@@ -2,6 +2,8 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
+
 #include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/OdbcHandles.h"

@@ -1,5 +1,6 @@
 #include "platform/ado/OdbcProvider.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "platform/ado/ErrorNumbers.h"
