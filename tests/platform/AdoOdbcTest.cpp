@@ -308,6 +308,14 @@ TEST_P(OdbcProviderTest, ARefusedRowIsAnErrorAndTheRowsStayAsTheyWere) {
     if (GetParam() == Driver::Postgres) {
         EXPECT_EQ(error.Number(), errors::kIntegrity);
     }
+    // A NUL character, which no driver takes in a text, is refused before it is sent.
+    std::string withNul = "INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('NUL', 'a";
+    withNul += '\0';
+    withNul += "b', NULL)";
+    cmd.SetCommandText(withNul);
+    const auto nul = ErrorOf([&] { cmd.Execute(); });
+    EXPECT_EQ(nul.Number(), errors::kErrorsInCommand);
+    EXPECT_EQ(nul.Description(), "MSDASQL: il testo dell'istruzione contiene un carattere NUL");
     cn.RollbackTrans();
     EXPECT_EQ(Taric(), oldRows_);
 
