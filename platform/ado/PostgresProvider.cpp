@@ -1,7 +1,11 @@
 #include "platform/ado/PostgresProvider.h"
 
-#include <array>
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <regex>
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/PostgresErrors.h"
@@ -27,10 +31,50 @@ bool IsInsert(const std::string& text) {
     return after == ' ' || after == '\t' || after == '\r' || after == '\n';
 }
 
+// A verbose libpq message on one line, without its "LOCATION:  function, file.c:123" lines
+// (the label may be translated: a line is known by what follows it).
+std::string WithoutSourceLines(const std::string& message) {
+    static const std::regex source(R"(^[^\n]*:\s+\w+, [\w.-]+\.c:\d+\s*$)");
+    std::string kept;
+    std::size_t start = 0;
+    while (start < message.size()) {
+        std::size_t end = message.find('\n', start);
+        if (end == std::string::npos) end = message.size();
+        const std::string line = message.substr(start, end - start);
+        if (!std::regex_match(line, source) && !line.empty()) {
+            if (!kept.empty()) kept += ' ';
+            kept += line;
+        }
+        start = end + 1;
+    }
+    return kept;
+}
+
+// Drives a connection being made until it is made or has failed; false when the server has not
+// answered in time.
+bool AwaitConnection(PGconn* connection) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::seconds(PostgresProvider::kConnectTimeoutSeconds);
+    if (PQstatus(connection) == CONNECTION_BAD) return true;
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+        pollfd socket{};
+        socket.fd = PQsocket(connection);  // may change from one address to the next
+        socket.events = state == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        const int ready = poll(&socket, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) return true;  // PQconnectPoll reports the failure
+        if (ready == 0) return false;
+        state = PQconnectPoll(connection);
+    }
+    return true;
+}
+
 PgConnection Connect(const PostgresTarget& target, const std::vector<std::string>& secrets) {
     // Keywords and values are passed one by one, never as a text libpq would read: nothing in a
     // value can add a setting of its own.
-    const std::string connectTimeout = std::to_string(PostgresProvider::kConnectTimeoutSeconds);
     std::vector<const char*> keywords;
     std::vector<const char*> values;
     auto add = [&](const char* keyword, const std::string& value) {
@@ -47,7 +91,6 @@ PgConnection Connect(const PostgresTarget& target, const std::vector<std::string
     add("client_encoding", utf8);
     const std::string application = "aggiorna-taric";
     add("application_name", application);
-    add("connect_timeout", connectTimeout);
     // A peer that goes silent (a cable pulled, a machine switched off) ends the run instead of
     // hanging it: the kernel gives up on unanswered data and on a silent idle link.
     const std::string on = "1", idle = "10", interval = "5", count = "3", userTimeout = "30000";
@@ -59,23 +102,33 @@ PgConnection Connect(const PostgresTarget& target, const std::vector<std::string
     keywords.push_back(nullptr);
     values.push_back(nullptr);
 
-    PgConnection connection(PQconnectdbParams(keywords.data(), values.data(), 0));
+    PgConnection connection(PQconnectStartParams(keywords.data(), values.data(), 0));
     if (!connection) {
         RaisePostgres(errors::kGeneric, "impossibile connettersi al server",
                       "memoria insufficiente", secrets);
     }
+    // With the SQLSTATE in the messages, a refused password (class 28) can be told from the
+    // other refusals at start-up, such as a database that does not exist. The verbose form
+    // also names the server's source line, which is dropped.
+    PQsetErrorVerbosity(connection.get(), PQERRORS_VERBOSE);
+    if (!AwaitConnection(connection.get())) {
+        RaisePostgres(errors::kGeneric, "impossibile connettersi al server",
+                      "nessuna risposta entro " +
+                          std::to_string(PostgresProvider::kConnectTimeoutSeconds) + " secondi",
+                      secrets);
+    }
     if (PQstatus(connection.get()) != CONNECTION_OK) {
-        // The server asked for a password and then closed: the role or its password was
-        // refused (the server does not say which, on purpose).
-        const bool passwordRefused = PQconnectionUsedPassword(connection.get()) ||
+        const std::string message = WithoutSourceLines(PQerrorMessage(connection.get()));
+        const bool passwordRefused = message.find(" 28P01: ") != std::string::npos ||
+                                     message.find(" 28000: ") != std::string::npos ||
                                      PQconnectionNeedsPassword(connection.get());
         if (passwordRefused) {
+            // The server does not say whether the role or its password is wrong, on purpose.
             RaisePostgres(errors::kAuthentication,
-                          "il server ha rifiutato l'utente o la password del profilo",
-                          ConnectionMessage(connection.get()), secrets);
+                          "il server ha rifiutato l'utente o la password del profilo", message,
+                          secrets);
         }
-        RaisePostgres(errors::kGeneric, "impossibile connettersi al server",
-                      ConnectionMessage(connection.get()), secrets);
+        RaisePostgres(errors::kGeneric, "impossibile connettersi al server", message, secrets);
     }
     return connection;
 }

@@ -286,6 +286,16 @@ TEST_F(AdoPostgresTest, OpenRefusesAWrongPasswordAndAServerThatIsNotThere) {
     EXPECT_EQ(refused.Description().find(wrong), std::string::npos) << refused.Description();
     EXPECT_FALSE(connection.IsOpen());
 
+    // The password is right and the database does not exist: not an authentication error.
+    const auto noDatabase = ErrorOf([&] {
+        connection.Open("Provider=PostgreSQL;Data Source=" + server_.host + ":" + server_.port +
+                        ";Initial Catalog=nessuno;User ID=" + server_.user +
+                        ";Password=" + server_.password + ";");
+    });
+    EXPECT_EQ(noDatabase.Number(), ado::errors::kGeneric);
+    EXPECT_NE(noDatabase.Description().find("\"nessuno\""), std::string::npos)
+        << noDatabase.Description();
+
     // A port nobody listens on: the server's own, plus one, is free on this loopback test.
     const auto absent = ErrorOf([&] {
         connection.Open("Provider=PostgreSQL;Data Source=127.0.0.1:" +
