@@ -46,15 +46,18 @@ OdbcProvider::OdbcProvider(const ConnectionString& settings, const std::string& 
     if (!SQL_SUCCEEDED(rc))
         RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "connessione al database ODBC non riuscita", secrets_);
     connected_ = true;
+    batch_.emplace(Dbc(), secrets_);
 }
 
 OdbcProvider::~OdbcProvider() {
+    batch_.reset();  // nothing gathered is sent
     statement_ = OdbcStatement();
     if (inTransaction_) EndTransaction(SQL_ROLLBACK, {});
     if (connected_) SQLDisconnect(Dbc());
 }
 
 std::unique_ptr<Cursor> OdbcProvider::OpenCursor(const std::string& source) {
+    batch_->Send();  // a query sees every change made before it
     return std::make_unique<StaticCursor>(std::make_unique<OdbcQuery>(Dbc(), source, secrets_));
 }
 
@@ -66,6 +69,11 @@ void OdbcProvider::Execute(const std::string& text) {
     if (text.size() > INT_MAX) {
         errors::Raise(errors::kErrorsInCommand, name_, "il testo dell'istruzione è troppo lungo");
     }
+    if (inTransaction_ && ParameterizeInsert(text, parsed_)) {
+        batch_->Add(parsed_);
+        return;
+    }
+    batch_->Send();  // the statements take effect in the order they were executed
     if (!statement_ && !SQL_SUCCEEDED(AllocateStatement(statement_, Dbc())))
         RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "impossibile preparare l'istruzione", secrets_);
     const SQLRETURN rc =
@@ -77,6 +85,8 @@ void OdbcProvider::Execute(const std::string& text) {
     SQLFreeStmt(statement_.Get(), SQL_CLOSE);
 }
 
+void OdbcProvider::CompleteStatements() { batch_->Send(); }
+
 void OdbcProvider::BeginTrans() {
     if (inTransaction_) {
         errors::Raise(errors::kGeneric, name_, "una transazione è già in corso");
@@ -85,6 +95,7 @@ void OdbcProvider::BeginTrans() {
                                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
         RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "impossibile iniziare la transazione", secrets_);
     inTransaction_ = true;
+    batch_->Restart();
 }
 
 void OdbcProvider::EndTransaction(SQLSMALLINT completion, std::string_view whatFailed) {
@@ -107,6 +118,7 @@ void OdbcProvider::CommitTrans() {
     if (!inTransaction_) {
         errors::Raise(errors::kNoTransaction, name_, "nessuna transazione è in corso");
     }
+    batch_->Send();  // a refused row leaves the transaction open, for RollbackTrans
     EndTransaction(SQL_COMMIT, "conferma della transazione non riuscita");
 }
 
@@ -114,6 +126,7 @@ void OdbcProvider::RollbackTrans() {
     if (!inTransaction_) {
         errors::Raise(errors::kNoTransaction, name_, "nessuna transazione è in corso");
     }
+    batch_->Discard();
     EndTransaction(SQL_ROLLBACK, "annullamento della transazione non riuscito");
 }
 

@@ -2,12 +2,15 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/ado/ConnectionString.h"
+#include "platform/ado/InsertTemplate.h"
 #include "platform/ado/OdbcHandles.h"
+#include "platform/ado/OdbcInsertBatch.h"
 #include "platform/ado/Provider.h"
 
 namespace ado::detail {
@@ -22,7 +25,10 @@ class OdbcProvider final : public Provider {
 
     const std::string& Name() const override { return name_; }
     std::unique_ptr<Cursor> OpenCursor(const std::string& source) override;
+    // Inside a transaction an INSERT of literals only joins a batch (see OdbcInsertBatch); any
+    // other statement, a query, the commit and CompleteStatements send the batch first.
     void Execute(const std::string& text) override;
+    void CompleteStatements() override;
     void BeginTrans() override;
     void CommitTrans() override;
     void RollbackTrans() override;
@@ -40,7 +46,9 @@ class OdbcProvider final : public Provider {
     OdbcEnvironment environment_;
     OdbcConnection connection_;
     bool connected_ = false;
-    OdbcStatement statement_;  // for Execute, made on first use
+    OdbcStatement statement_;               // for Execute, made on first use
+    std::optional<OdbcInsertBatch> batch_;  // made once connected
+    InsertTemplate parsed_;  // the parsed text of the last INSERT, kept for its buffers
     bool inTransaction_ = false;
 };
 

@@ -215,7 +215,7 @@ TEST_P(OdbcInstallationTest, ARefusedInsertStopsAtItsStepAndLeavesTheRowsAsTheyW
     const CompanyDatabase& database = Install("2208401100");
     const auto& box = RunReplacement();
     ExpectReport(box, 800);
-    EXPECT_NE(box.text.find("MSDASQL: istruzione non riuscita: "), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("MSDASQL: inserimento "), std::string::npos) << box.text;
     EXPECT_EQ(database.Rows(), kOldRows);
 }
 

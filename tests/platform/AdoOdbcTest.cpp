@@ -12,6 +12,7 @@
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/OdbcConnectionText.h"
 #include "platform/ado/OdbcHandles.h"
+#include "platform/ado/OdbcInsertBatch.h"
 #include "tests/platform/AdoTestSupport.h"
 #include "tests/support/OdbcTesting.h"
 
@@ -228,17 +229,26 @@ TEST_P(OdbcProviderTest, EveryValueComesBackByteForByte) {
     cn.Open(database_->Text());
     ado::Command cmd;
     cmd.SetActiveConnection(cn);
-    cmd.SetCommandText("DELETE FROM taric");
-    cmd.Execute();
+    // Each statement on its own, then, in a transaction, the insertions sent together with
+    // their literals as parameters.
     std::vector<Row> expected;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::string code = "C" + std::to_string(i);
-        cmd.SetCommandText("INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES (" +
-                           Quoted(code) + ", " + Quoted(values[i]) + ", NULL)");
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "in a transaction" : "one by one");
+        if (together) cn.BeginTrans();
+        cmd.SetCommandText("DELETE FROM taric");
         cmd.Execute();
-        expected.push_back({code, values[i], std::nullopt});
+        expected.clear();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::string code = "C" + std::to_string(i);
+            cmd.SetCommandText("INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES (" +
+                               Quoted(code) + ", " + Quoted(values[i]) + ", " +
+                               (i % 2 ? "NULL" : "'kg'") + ")");
+            cmd.Execute();
+            expected.push_back({code, values[i], i % 2 ? std::nullopt : Row::value_type("kg")});
+        }
+        if (together) cn.CommitTrans();
+        EXPECT_EQ(Taric(), expected);
     }
-    EXPECT_EQ(Taric(), expected);
 
     // Read back through the driver, a value longer than one piece of SQLGetData included.
     database_->Exec("CREATE TABLE long_text (t TEXT); INSERT INTO long_text VALUES ('" +
@@ -296,18 +306,48 @@ TEST_P(OdbcProviderTest, ARefusedRowIsAnErrorAndTheRowsStayAsTheyWere) {
     cn.Open(database_->Text());
     ado::Command cmd;
     cmd.SetActiveConnection(cn);
-    cn.BeginTrans();
-    cmd.SetCommandText("DELETE FROM taric");
-    cmd.Execute();
-    cmd.SetCommandText(
-        "INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('RIFIUTATO', 'x', NULL)");
-    const auto error = ErrorOf([&] { cmd.Execute(); });
-    EXPECT_EQ(error.Description().rfind("MSDASQL: istruzione non riuscita: ", 0), 0u)
-        << error.Description();
-    // The SQLite driver gives every failure the general SQLSTATE HY000.
-    if (GetParam() == Driver::Postgres) {
-        EXPECT_EQ(error.Number(), errors::kIntegrity);
+    const auto insert = [&](const std::string& code) {
+        cmd.SetCommandText("INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('" + code +
+                           "', 'x', NULL)");
+        cmd.Execute();
+    };
+    // The rows of a transaction go to the driver in batches: a refused row is reported by the
+    // Execute that sends its batch, or by Complete for the last one, saying where it stood.
+    struct Case {
+        std::size_t rows, refused;  // counted from 1
+        bool reportedByComplete;
+    };
+    constexpr std::size_t kBatch = ado::detail::OdbcInsertBatch::kMaxRows;
+    for (const Case c : {Case{5, 3, true}, Case{2 * kBatch + 7, kBatch + 100, false}}) {
+        SCOPED_TRACE("row " + std::to_string(c.refused) + " of " + std::to_string(c.rows));
+        cn.BeginTrans();
+        cmd.SetCommandText("DELETE FROM taric");
+        cmd.Execute();
+        std::optional<runtime::Error> error;
+        try {
+            for (std::size_t row = 1; row <= c.rows; ++row)
+                insert(row == c.refused ? "RIFIUTATO" : "R" + std::to_string(row));
+            EXPECT_TRUE(c.reportedByComplete);
+            cmd.Complete();
+        } catch (const runtime::Error& e) {
+            error = e;
+        }
+        cn.RollbackTrans();
+        EXPECT_EQ(Taric(), oldRows_);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->Description().rfind("MSDASQL: inserimento ", 0), 0u)
+            << error->Description();
+        EXPECT_NE(error->Description().find(" della transazione: "), std::string::npos)
+            << error->Description();
+        EXPECT_NE(error->Description().find("RIFIUTATO"), std::string::npos)
+            << error->Description();
+        // The SQLite driver gives every failure the general SQLSTATE HY000.
+        if (GetParam() == Driver::Postgres) {
+            EXPECT_EQ(error->Number(), errors::kIntegrity);
+        }
     }
+
+    cn.BeginTrans();
     // A NUL character, which no driver takes in a text, is refused before it is sent.
     std::string withNul = "INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('NUL', 'a";
     withNul += '\0';
