@@ -1,11 +1,13 @@
 // Replacement throughput through ODBC: the whole run behind "OK" on a real window (offscreen),
 // from an Access source into the company database an ODBC connection text names.
 //
-//   bench_odbc SOURCE.mdb 'ODBC TEXT' [RUNS]
+//   bench_odbc SOURCE.mdb 'ODBC TEXT' [RUNS [HOST PORT]]
 //
 // e.g. 'Driver={SQLite3};Database=/tmp/x.sqlite' or 'Driver={PostgreSQL Unicode};Server=...'.
 // Each run drops and creates the tables release and taric first, through the same connection
-// text. Prints the median wall time of the runs (3 unless RUNS says otherwise).
+// text. Prints the median wall time of the runs (3 unless RUNS says otherwise). With HOST and
+// PORT (an IPv4 server), the connection goes through a relay that holds every byte for 1 ms in
+// each direction: the text's Server and Port are replaced by the relay's.
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/DelayRelay.h"
 #include "platform/ado/Ado.h"
 #include "platform/qt/QtToolkit.h"
 #include "platform/runtime/Error.h"
@@ -82,11 +85,18 @@ long CountRows(const std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s SOURCE.mdb 'ODBC TEXT' [RUNS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SOURCE.mdb 'ODBC TEXT' [RUNS [HOST PORT]]\n", argv[0]);
         return 2;
     }
     const fs::path source = fs::absolute(argv[1]);
-    const std::string connect = std::string(argv[2]) + ";";
+    std::unique_ptr<bench::DelayRelay> relay;
+    std::string connect = std::string(argv[2]) + ";";
+    if (argc > 5) {
+        relay = std::make_unique<bench::DelayRelay>(argv[4], std::atoi(argv[5]),
+                                                    std::chrono::milliseconds(1));
+        connect += "Server=127.0.0.1;Port=" + std::to_string(relay->Port()) + ";";
+        std::printf("through a relay that delays each direction by 1 ms\n");
+    }
     const std::string text = "Provider=MSDASQL;" + connect;
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
 
