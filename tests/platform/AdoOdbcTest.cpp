@@ -229,6 +229,9 @@ TEST_P(OdbcProviderTest, EveryValueComesBackByteForByte) {
     cn.Open(database_->Text());
     ado::Command cmd;
     cmd.SetActiveConnection(cn);
+    // The unit as a text, Null or a whole number: a batch holds rows of one kind of each.
+    const std::vector<std::pair<std::string, Row::value_type>> units = {
+        {"'kg'", "kg"}, {"NULL", std::nullopt}, {"42", "42"}};
     // Each statement on its own, then, in a transaction, the insertions sent together with
     // their literals as parameters.
     std::vector<Row> expected;
@@ -242,9 +245,9 @@ TEST_P(OdbcProviderTest, EveryValueComesBackByteForByte) {
             const std::string code = "C" + std::to_string(i);
             cmd.SetCommandText("INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES (" +
                                Quoted(code) + ", " + Quoted(values[i]) + ", " +
-                               (i % 2 ? "NULL" : "'kg'") + ")");
+                               units[i % units.size()].first + ")");
             cmd.Execute();
-            expected.push_back({code, values[i], i % 2 ? std::nullopt : Row::value_type("kg")});
+            expected.push_back({code, values[i], units[i % units.size()].second});
         }
         if (together) cn.CommitTrans();
         EXPECT_EQ(Taric(), expected);
