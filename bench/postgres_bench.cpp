@@ -76,11 +76,15 @@ class AnsweringToolkit : public ui::Toolkit {
 // A session of the benchmark's own, for setting up and counting.
 class Session {
   public:
-    explicit Session(const Server& server) {
+    explicit Session(const Server& server) : Session(server, server.host, server.port) {}
+    Session(const Server& server, const std::string& host, const std::string& port) {
         const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
-        const char* values[] = {server.host.c_str(),     server.port.c_str(),
-                                server.user.c_str(),     server.password.c_str(),
-                                server.database.c_str(), nullptr};
+        const char* values[] = {host.c_str(),
+                                port.c_str(),
+                                server.user.c_str(),
+                                server.password.c_str(),
+                                server.database.c_str(),
+                                nullptr};
         connection_ = PQconnectdbParams(keys, values, 0);
         PQsetNoticeProcessor(
             connection_, [](void*, const char*) {}, nullptr);
@@ -216,7 +220,20 @@ int main(int argc, char** argv) {
         std::printf("replacement through the relay failed\n");
         return 1;
     }
-    std::printf("through a relay delaying each direction by 1 ms\n");
+    // What one statement waiting for its answer costs through the relay: the trap that
+    // pipelining avoids.
+    double roundTrip = 0;
+    {
+        Session relayed(*server, "127.0.0.1", std::to_string(relay.Port()));
+        constexpr int kTrips = 50;
+        const auto start = Clock::now();
+        for (int i = 0; i < kTrips; ++i) relayed.Exec("SELECT 1");
+        roundTrip = std::chrono::duration<double>(Clock::now() - start).count() / kTrips;
+    }
+    std::printf(
+        "through a relay delaying each direction by 1 ms (one round trip: %.2f ms, so "
+        "%.1f s for the rows one answer at a time)\n",
+        roundTrip * 1000, roundTrip * static_cast<double>(session.Count("taric")));
     std::printf("%-22s %9ld %10.0f %10.3f %12s\n", small.filename().c_str(), session.Count("taric"),
                 session.Count("taric") / *relayed, *relayed, "(target < 3 s)");
     fs::remove_all(work);

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <regex>
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/PostgresErrors.h"
@@ -31,17 +30,29 @@ bool IsInsert(const std::string& text) {
     return after == ' ' || after == '\t' || after == '\r' || after == '\n';
 }
 
-// A verbose libpq message on one line, without its "LOCATION:  function, file.c:123" lines
-// (the label may be translated: a line is known by what follows it).
+// Whether a line of a verbose message names the server's source: "...: function, file.c:123"
+// (its label may be translated: the line is known by its end).
+bool IsSourceLine(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+    std::size_t digits = 0;
+    while (digits < line.size() && line[line.size() - 1 - digits] >= '0' &&
+           line[line.size() - 1 - digits] <= '9')
+        ++digits;
+    if (digits == 0) return false;
+    const std::string_view rest = line.substr(0, line.size() - digits);
+    return rest.size() > 3 && rest.substr(rest.size() - 3) == ".c:" &&
+           rest.find(", ") != std::string_view::npos;
+}
+
+// A verbose libpq message on one line, without the lines that name the server's source.
 std::string WithoutSourceLines(const std::string& message) {
-    static const std::regex source(R"(^[^\n]*:\s+\w+, [\w.-]+\.c:\d+\s*$)");
     std::string kept;
     std::size_t start = 0;
     while (start < message.size()) {
         std::size_t end = message.find('\n', start);
         if (end == std::string::npos) end = message.size();
         const std::string line = message.substr(start, end - start);
-        if (!std::regex_match(line, source) && !line.empty()) {
+        if (!IsSourceLine(line) && !line.empty()) {
             if (!kept.empty()) kept += ' ';
             kept += line;
         }
@@ -130,6 +141,7 @@ PgConnection Connect(const PostgresTarget& target, const std::vector<std::string
         }
         RaisePostgres(errors::kGeneric, "impossibile connettersi al server", message, secrets);
     }
+    PQsetErrorVerbosity(connection.get(), PQERRORS_DEFAULT);
     return connection;
 }
 
@@ -214,6 +226,7 @@ void PostgresProvider::BeginTrans() {
     }
     Run("BEGIN", "impossibile iniziare la transazione");
     inTransaction_ = true;
+    pipeline_.CountFromOne();
 }
 
 void PostgresProvider::CommitTrans() {

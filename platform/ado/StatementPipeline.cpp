@@ -18,10 +18,13 @@ void StatementPipeline::Start() {
     }
     active_ = true;
     syncPending_ = false;
-    sent_ = 0;
-    answered_ = 0;
     waiting_.clear();
     refusal_.reset();
+}
+
+void StatementPipeline::CountFromOne() {
+    sent_ = 0;
+    answered_ = 0;
 }
 
 bool StatementPipeline::SendPrepared(const std::string& text) {
@@ -37,6 +40,9 @@ bool StatementPipeline::SendPrepared(const std::string& text) {
     if (key_ != lastKey_) {
         auto found = prepared_.find(key_);
         if (found == prepared_.end()) {
+            // Each shape holds a plan on the server for the session's life: past a few, texts
+            // go as they are.
+            if (prepared_.size() >= kMaxShapes) return false;
             // The server numbers its parameters: $1, $2, ... in place of the shape's markers,
             // which stand nowhere else in a recognised shape.
             std::string shape;

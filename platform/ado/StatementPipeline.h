@@ -34,6 +34,8 @@ class StatementPipeline {
     static constexpr std::uint64_t kFlushEvery = 128;
     // Statements whose answers may be outstanding before Send waits for some of them.
     static constexpr std::size_t kMaxInFlight = 20000;
+    // Shapes prepared on the server at most, for the session.
+    static constexpr std::size_t kMaxShapes = 64;
 
     // `secrets` are taken out of every message; both must outlive the pipeline.
     StatementPipeline(PGconn* connection, const std::vector<std::string>& secrets)
@@ -42,6 +44,8 @@ class StatementPipeline {
     StatementPipeline& operator=(const StatementPipeline&) = delete;
 
     bool Active() const noexcept { return active_; }
+    // Statements are numbered in errors from the last call on (a transaction's start).
+    void CountFromOne();
 
     // Queues one statement (a text without NUL characters) and sends what the socket takes.
     void Send(const std::string& text);
@@ -56,7 +60,7 @@ class StatementPipeline {
     struct Refusal {
         std::int32_t number;
         std::string message;      // the server's, secrets taken out
-        std::uint64_t statement;  // from 1, counted since the pipeline started
+        std::uint64_t statement;  // from 1, counted since CountFromOne
     };
 
     void Start();
@@ -75,7 +79,7 @@ class StatementPipeline {
     const std::vector<std::string>& secrets_;
     bool active_ = false;
     bool syncPending_ = false;
-    std::uint64_t sent_ = 0;      // statements sent since Start
+    std::uint64_t sent_ = 0;      // statements sent since CountFromOne
     std::uint64_t answered_ = 0;  // of them, those whose answers have been read
     // Whether each request still waiting for its answer is a statement (or the preparation of
     // a shape, which comes before its first statement).

@@ -230,8 +230,7 @@ TEST_F(PostgresInstallationTest, AWrongPasswordIsStep260WithNoPasswordInTheBox) 
 }
 
 TEST_F(PostgresInstallationTest, NoServerListeningIsStep260) {
-    // The test server's port plus one: nothing listens there on the loopback.
-    Profile("Data Source=127.0.0.1:" + std::to_string(std::stoi(server_.port) + 1) +
+    Profile("Data Source=127.0.0.1:" + std::to_string(testing_support::UnusedLoopbackPort()) +
             ";Initial Catalog=" + db_->Name() + ";User ID=" + server_.user +
             ";Password=" + server_.password + ";");
     const std::string box = PressOk();

@@ -178,6 +178,24 @@ TEST_F(AdoPostgresTest, ARefusedInsertionIsRaisedAndTheRollbackLeavesTheOldRows)
         EXPECT_EQ(Codes().size(), 2u);
         db_->Session().Exec("DELETE FROM taric WHERE ta_codnomc = 'AFTER'");
     }
+
+    // A statement of another kind waits for the insertions before it; their count goes on.
+    ado::Connection connection;
+    Open(connection);
+    ado::Command command;
+    command.SetActiveConnection(connection);
+    connection.BeginTrans();
+    for (const std::string& text :
+         {Insert("A", "x"), Insert("B", "x"), std::string("UPDATE release SET rel_minor = 3"),
+          Insert("NO", "x")}) {
+        command.SetCommandText(text);
+        command.Execute();
+    }
+    const auto error = ErrorOf([&] { command.Complete(); });
+    EXPECT_NE(error.Description().find("inserimento n. 3 "), std::string::npos)
+        << error.Description();
+    connection.RollbackTrans();
+    EXPECT_EQ(Codes(), (std::vector<PgRow>{{"OLD1"}}));
 }
 
 // Insertions of literals go to the server as prepared shapes: integers keep their type, and a
@@ -275,7 +293,7 @@ TEST_F(AdoPostgresTest, ADroppedConnectionIsAnErrorAndTheServerRollsBack) {
     EXPECT_EQ(Codes(), (std::vector<PgRow>{{"OLD1"}}));
 }
 
-TEST_F(AdoPostgresTest, OpenRefusesAWrongPasswordAndAServerThatIsNotThere) {
+TEST_F(AdoPostgresTest, OpenRefusesAWrongPasswordAMissingDatabaseAndAnAbsentServer) {
     const std::string wrong = "Sbagliata-" + server_.password.substr(0, 4);
     ado::Connection connection;
     const auto refused = ErrorOf(
@@ -296,10 +314,10 @@ TEST_F(AdoPostgresTest, OpenRefusesAWrongPasswordAndAServerThatIsNotThere) {
     EXPECT_NE(noDatabase.Description().find("\"nessuno\""), std::string::npos)
         << noDatabase.Description();
 
-    // A port nobody listens on: the server's own, plus one, is free on this loopback test.
     const auto absent = ErrorOf([&] {
         connection.Open("Provider=PostgreSQL;Data Source=127.0.0.1:" +
-                        std::to_string(std::stoi(server_.port) + 1) + ";User ID=u;Password=pw;");
+                        std::to_string(testing_support::UnusedLoopbackPort()) +
+                        ";User ID=u;Password=pw;");
     });
     EXPECT_EQ(absent.Number(), ado::errors::kGeneric);
     EXPECT_NE(absent.Description().find("impossibile connettersi al server"), std::string::npos)

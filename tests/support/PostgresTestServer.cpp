@@ -1,6 +1,9 @@
 #include "tests/support/PostgresTestServer.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,6 +51,21 @@ void Admin(const PostgresServer& server, const std::string& sql) {
 }  // namespace
 
 std::string CreateScratch(const PostgresServer& server);
+
+int UnusedLoopbackPort() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (probe >= 0) close(probe);
+    if (port == 0) ADD_FAILURE() << "no free loopback port";
+    return port;
+}
 
 std::optional<PostgresServer> FindPostgresServer() {
     PostgresServer server;

@@ -37,6 +37,9 @@ std::optional<PostgresServer> FindPostgresServer();
     }                                                                                             \
     const testing_support::PostgresServer& server = *server##Found
 
+// A loopback port on which nothing listens (one the system just handed out and took back).
+int UnusedLoopbackPort();
+
 using PgRow = std::vector<std::optional<std::string>>;
 
 // A session of the test's own, outside the system under test.
