@@ -235,7 +235,11 @@ TEST_P(OdbcServerInstallationTest, AWrongPasswordOrNoServerStopsAtTheOpeningAndS
             const std::string right = ";PWD=" + server_->password + ";";
             return text.replace(text.find(right), right.size(), ";PWD=" + wrong + ";");
         },
-        [&](std::string text) { return text.replace(text.find(port), port.size(), ";Port=1;"); },
+        [&](std::string text) {
+            const std::string nobody =
+                ";Port=" + std::to_string(testing_support::UnusedLoopbackPort()) + ";";
+            return text.replace(text.find(port), port.size(), nobody);
+        },
     };
     for (const auto& edit : edits) {
         toolkit_.ClearRecords();

@@ -493,10 +493,11 @@ TEST(OdbcProviderPostgres, AWrongPasswordOrNoServerIsAnErrorThatShowsNoPassword)
         EXPECT_EQ(error.Description().find(secret), std::string::npos) << error.Description();
     EXPECT_FALSE(cn.IsOpen());
 
-    // Port 1 on loopback: nobody listens there.
+    // A loopback port nobody listens on.
     error = ErrorOf([&] {
         cn.Open(std::string("Provider=MSDASQL;Driver={") + testing_support::kPostgresOdbcDriver +
-                "};Server=127.0.0.1;Port=1;Database=x;UID=u;PWD=segreto;;");
+                "};Server=127.0.0.1;Port=" + std::to_string(testing_support::UnusedLoopbackPort()) +
+                ";Database=x;UID=u;PWD=segreto;;");
     });
     EXPECT_EQ(error.Description().rfind("MSDASQL: connessione al database ODBC non riuscita: ", 0),
               0u)
