@@ -34,14 +34,24 @@ bool OdbcInsertBatch::Fits(const InsertTemplate& row) const {
     return true;
 }
 
+std::size_t OdbcInsertBatch::BytesWith(const InsertTemplate& row) const {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < row.literals.size(); ++i)
+        width += std::max(i < longest_.size() ? longest_[i] : 0, row.literals[i].text.size()) + 1;
+    return width * (gathered_ + 1);
+}
+
 void OdbcInsertBatch::Add(const InsertTemplate& row) {
-    if (!Fits(row)) Send();
+    if (!Fits(row) || (gathered_ > 0 && BytesWith(row) > kMaxBytes)) Send();
     if (gathered_ == 0) {
         shape_ = row.shape;
         whole_.assign(row.literals.size(), false);
+        longest_.assign(row.literals.size(), 0);
     }
-    for (std::size_t i = 0; i < row.literals.size(); ++i)
+    for (std::size_t i = 0; i < row.literals.size(); ++i) {
         if (row.literals[i].kind == Literal::Kind::Integer) whole_[i] = true;
+        longest_[i] = std::max(longest_[i], row.literals[i].text.size());
+    }
     if (rows_.size() <= gathered_) rows_.emplace_back();
     rows_[gathered_++] = row.literals;
     if (gathered_ >= kMaxRows) Send();

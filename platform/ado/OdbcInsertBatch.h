@@ -18,6 +18,9 @@ class OdbcInsertBatch {
   public:
     // Rows sent together at most: enough to hide the round trips, little enough to hold.
     static constexpr std::size_t kMaxRows = 500;
+    // Every row of a batch has room for the longest text of its column: a batch ends before
+    // that room passes this many bytes, so one long text does not widen hundreds of rows.
+    static constexpr std::size_t kMaxBytes = 4 << 20;
 
     OdbcInsertBatch(SQLHDBC connection, const std::vector<std::string>& secrets);
 
@@ -34,15 +37,18 @@ class OdbcInsertBatch {
 
   private:
     bool Fits(const InsertTemplate& row) const;
+    // The bytes the gathered rows and `row` would take in the parameter buffers.
+    std::size_t BytesWith(const InsertTemplate& row) const;
     void Prepare();
     void Execute(std::size_t first, std::size_t count);
 
     SQLHDBC connection_;
     const std::vector<std::string>& secrets_;  // the provider's, which outlives the batch
     OdbcStatement statement_;
-    std::string prepared_;     // the shape prepared on statement_
-    std::string shape_;        // the shape of the rows gathered
-    std::vector<bool> whole_;  // per column: whole numbers, bound as such
+    std::string prepared_;              // the shape prepared on statement_
+    std::string shape_;                 // the shape of the rows gathered
+    std::vector<bool> whole_;           // per column: whole numbers, bound as such
+    std::vector<std::size_t> longest_;  // per column: the longest text gathered
     std::vector<std::vector<Literal>> rows_;
     std::size_t gathered_ = 0;    // rows_[0, gathered_) hold rows; the rest are kept for storage
     std::size_t sentBefore_ = 0;  // rows of this transaction sent in earlier batches
