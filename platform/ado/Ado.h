@@ -117,8 +117,8 @@ class Command {
     void SetCommandText(std::string&& text);
     // Runs the text on the active connection. The statement has taken effect on return, except
     // for an INSERT inside a transaction on a database server, which only sets out: such an
-    // insertion that fails raises its error from a later Execute, from Complete or from
-    // CommitTrans.
+    // insertion that fails raises its error from its own Execute (when the answer is already
+    // back) or a later one, from Complete or from CommitTrans.
     void Execute(long options = adOptionUnspecified);
     // Returns once every statement executed on the active connection has taken effect.
     void Complete();

@@ -5,8 +5,8 @@
 // is a plain character inside quotes) and the client encoding is UTF-8. A lock held by another
 // session makes a statement fail after kLockTimeoutSeconds instead of waiting for ever.
 // Inside a transaction, INSERT statements go through a StatementPipeline: Execute returns once
-// the statement is on its way, and a refusal is raised by a later Execute, by
-// CompleteStatements or by CommitTrans. Every other statement waits for its answer.
+// the statement is on its way, and a refusal is raised by the first Execute that finds its
+// answer, by CompleteStatements or by CommitTrans. Every other statement waits for its answer.
 #pragma once
 
 #include <string>

@@ -89,6 +89,12 @@ void SplitDataSource(const std::string& dataSource, std::string& host, std::stri
     if (!path && dataSource.find(':') != colon) return;  // IPv6 without brackets
     const std::string_view after = std::string_view(dataSource).substr(colon + 1);
     if (path && !AllDigits(after)) return;  // a colon inside a directory's name
+    if (!AllDigits(after)) {
+        // Such as a Windows path to a database file, which names no server.
+        Refuse(
+            "Data Source non indica un server PostgreSQL (un nome, un indirizzo o la cartella "
+            "del socket, seguiti o no da :porta)");
+    }
     host = dataSource.substr(0, colon);
     port = CheckedPort(after);
 }

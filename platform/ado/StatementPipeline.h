@@ -10,8 +10,9 @@
 //
 // Answers are read whenever they have arrived and never waited for while statements are being
 // sent; the server stops at the first statement it refuses and ignores the rest until the
-// pipeline is settled. That refusal is raised by the next Send or by Settle, whichever comes
-// first, and again by every later one until Abandon.
+// pipeline is settled. That refusal is raised by the first Send that finds its answer (which
+// may be the refused statement's own) or by Settle, and again by every later one until
+// Abandon.
 #pragma once
 
 #include <libpq-fe.h>

@@ -185,13 +185,16 @@ TEST_F(AdoPostgresTest, ARefusedInsertionIsRaisedAndTheRollbackLeavesTheOldRows)
     ado::Command command;
     command.SetActiveConnection(connection);
     connection.BeginTrans();
-    for (const std::string& text :
-         {Insert("A", "x"), Insert("B", "x"), std::string("UPDATE release SET rel_minor = 3"),
-          Insert("NO", "x")}) {
-        command.SetCommandText(text);
-        command.Execute();
-    }
-    const auto error = ErrorOf([&] { command.Complete(); });
+    // The refusal may come back while its own Execute is still reading answers, or later.
+    const auto error = ErrorOf([&] {
+        for (const std::string& text :
+             {Insert("A", "x"), Insert("B", "x"), std::string("UPDATE release SET rel_minor = 3"),
+              Insert("NO", "x")}) {
+            command.SetCommandText(text);
+            command.Execute();
+        }
+        command.Complete();
+    });
     EXPECT_NE(error.Description().find("inserimento n. 3 "), std::string::npos)
         << error.Description();
     connection.RollbackTrans();

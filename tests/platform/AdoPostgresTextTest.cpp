@@ -63,6 +63,7 @@ TEST(PostgresTarget, RefusesUnknownKeysConflictsAndBadPortsWithoutQuotingValues)
              "Data Source=h;Host=greto",
              "Data Source=h:5432;Port=5433",
              "Data Source=h:greto",
+             "Data Source=C:\\Archivi\\greto.db",
              "Data Source=h;Port=70000",
              "Data Source=h;Port=0",
              "Data Source=[::1;Password=greto",

@@ -6,8 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <random>
 
 namespace testing_support {
 namespace {
@@ -37,9 +38,11 @@ PGconn* Connect(const PostgresServer& server, const std::string& database) {
     return connection;
 }
 
+// Unique among the test processes running at once and the databases of one process.
 std::string UniqueName() {
-    static std::atomic<int> counter{0};
-    return "scratch_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    std::random_device random;
+    const std::uint64_t number = (std::uint64_t{random()} << 32) | random();
+    return "scratch_" + std::to_string(getpid()) + "_" + std::to_string(number);
 }
 
 // The administrative session that makes and drops the scratch databases.
@@ -48,9 +51,14 @@ void Admin(const PostgresServer& server, const std::string& sql) {
     admin.Exec(sql);
 }
 
-}  // namespace
+// The name is made and the database created before the test's session opens on it.
+std::string CreateScratch(const PostgresServer& server) {
+    const std::string name = UniqueName();
+    Admin(server, "CREATE DATABASE " + name);
+    return name;
+}
 
-std::string CreateScratch(const PostgresServer& server);
+}  // namespace
 
 int UnusedLoopbackPort() {
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
@@ -113,13 +121,6 @@ std::vector<PgRow> PgSession::Rows(const std::string& query) {
     }
     PQclear(result);
     return rows;
-}
-
-// The name is made and the database created before the test's session opens on it.
-std::string CreateScratch(const PostgresServer& server) {
-    const std::string name = UniqueName();
-    Admin(server, "CREATE DATABASE " + name);
-    return name;
 }
 
 ScratchDatabase::ScratchDatabase(const PostgresServer& server)
