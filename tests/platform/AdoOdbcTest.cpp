@@ -270,6 +270,29 @@ TEST_P(OdbcProviderTest, EveryValueComesBackByteForByte) {
     EXPECT_EQ(rs.Fields("t").Text(), std::string(10000, 'x') + "é");
 }
 
+TEST_P(OdbcProviderTest, LongTextsEndTheirBatchAndArriveWhole) {
+    // Each long text takes more than half of a batch's room, so it goes in a batch of its own.
+    const std::size_t kLong = ado::detail::OdbcInsertBatch::kMaxBytes / 2 + 1;
+    database_->Exec("CREATE TABLE notes (n INTEGER, t TEXT);");
+    ado::Connection cn;
+    cn.Open(database_->Text());
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    cn.BeginTrans();
+    std::vector<Row> expected;
+    for (int n = 1; n <= 5; ++n) {
+        const std::string text =
+            n % 2 ? std::string(kLong + n, static_cast<char>('a' + n)) : "breve";
+        cmd.SetCommandText("INSERT INTO notes (n, t) VALUES (" + std::to_string(n) + ", '" + text +
+                           "')");
+        cmd.Execute();
+        expected.push_back({std::to_string(n), std::to_string(text.size()), text.substr(0, 8)});
+    }
+    cn.CommitTrans();
+    EXPECT_EQ(database_->Rows("SELECT n, length(t), substr(t, 1, 8) FROM notes ORDER BY n"),
+              expected);
+}
+
 TEST_P(OdbcProviderTest, TransactionsCommitRollBackAndEndWithTheConnection) {
     ado::Connection cn;
     cn.Open(database_->Text());
