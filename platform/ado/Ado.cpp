@@ -3,6 +3,7 @@
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/JetProvider.h"
+#include "platform/ado/OdbcProvider.h"
 #include "platform/ado/PostgresProvider.h"
 #include "platform/ado/PostgresTarget.h"
 #include "platform/ado/Provider.h"
@@ -48,17 +49,20 @@ std::unique_ptr<detail::Provider> OpenProvider(const std::string& text, const st
         name = "Microsoft.ACE.OLEDB.12.0";
     } else if (key == "sqlite") {
         name = "SQLite";
+    } else if (key == "msdasql" || key == "msdasql.1") {
+        // ODBC drivers check their own user names and passwords.
+        return std::make_unique<detail::OdbcProvider>(settings, userId, password);
     } else if (key == "postgresql") {
         return std::make_unique<detail::PostgresProvider>(
             detail::ReadPostgresTarget(settings, userId, password));
     } else {
-        errors::Raise(
-            errors::kProviderNotFound, "ADODB.Connection",
-            "Impossibile trovare il provider specificato. È possibile che non sia "
-            "installato correttamente (Provider=" +
-                provider +
-                "). Sono disponibili Microsoft.Jet.OLEDB.4.0, Microsoft.ACE.OLEDB.12.0, "
-                "SQLite e PostgreSQL: verificare il provider nelle impostazioni del profilo.");
+        errors::Raise(errors::kProviderNotFound, "ADODB.Connection",
+                      "Impossibile trovare il provider specificato. È possibile che non sia "
+                      "installato correttamente (Provider=" +
+                          provider +
+                          "). Sono disponibili Microsoft.Jet.OLEDB.4.0, Microsoft.ACE.OLEDB.12.0, "
+                          "SQLite, PostgreSQL e MSDASQL: verificare il provider nelle impostazioni "
+                          "del profilo.");
     }
     const bool jet = name != "SQLite";
 

@@ -3,6 +3,7 @@
 //
 //   Microsoft.Jet.OLEDB.4.0, Microsoft.ACE.OLEDB.12.0   Access files through mdbtools (read-only)
 //   SQLite                                            the embedded company database (libsqlite3)
+//   MSDASQL                                           any database with an ODBC driver (unixODBC)
 //   PostgreSQL                                        a company database on a server (libpq)
 //
 // Every failure throws runtime::Error with a signed 32-bit number and the engine's own text,

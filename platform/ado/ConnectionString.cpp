@@ -55,7 +55,29 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
         while (valueStart < text.size() && IsBlank(text[valueStart])) ++valueStart;
         std::string value;
         std::size_t next;
-        if (valueStart < text.size() && (text[valueStart] == '"' || text[valueStart] == '\'')) {
+        if (valueStart < text.size() && text[valueStart] == '{') {
+            // Braces end at a "}" that is not doubled; "}}" inside stands for one "}".
+            std::size_t at = valueStart + 1;
+            bool closed = false;
+            while (at < text.size()) {
+                if (text[at] == '}') {
+                    if (at + 1 < text.size() && text[at + 1] == '}') {
+                        value += '}';
+                        at += 2;
+                        continue;
+                    }
+                    closed = true;
+                    break;
+                }
+                value += text[at++];
+            }
+            if (!closed) Malformed(text, pos, "un valore tra parentesi graffe non è chiuso");
+            next = text.find(';', at + 1);
+            const std::size_t tailEnd = next == std::string_view::npos ? text.size() : next;
+            if (!Trim(text.substr(at + 1, tailEnd - at - 1)).empty())
+                Malformed(text, pos, "c'è altro testo dopo un valore tra parentesi graffe");
+        } else if (valueStart < text.size() &&
+                   (text[valueStart] == '"' || text[valueStart] == '\'')) {
             const char quote = text[valueStart];
             const std::size_t close = text.find(quote, valueStart + 1);
             if (close == std::string_view::npos)
@@ -70,7 +92,12 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
             const std::size_t end = next == std::string_view::npos ? text.size() : next;
             value = Trim(text.substr(valueStart, end - valueStart));
         }
-        result.entries_[Lower(key)] = std::move(value);
+        const auto [found, added] = result.index_.try_emplace(Lower(key), result.ordered_.size());
+        result.entries_[found->first] = value;
+        if (added)
+            result.ordered_.push_back({std::string(key), std::move(value)});
+        else
+            result.ordered_[found->second].value = std::move(value);
         pos = next == std::string_view::npos ? text.size() : next + 1;
     }
     return result;

@@ -34,9 +34,23 @@ TEST(ConnectionString, BlanksQuotesAndRepeatedKeys) {
     EXPECT_EQ(text.Get("Provider"), "Other");  // the later entry wins
 }
 
+TEST(ConnectionString, BracedValuesAndTheOrderOfTheEntries) {
+    const auto text = ado::ConnectionString::Parse(
+        "Provider=MSDASQL;Driver={PostgreSQL Unicode};PWD={a;b}}c{=d} ;UID=u;driver={Other};;");
+    EXPECT_EQ(text.Get("pwd"), "a;b}c{=d");
+    using Entry = ado::ConnectionString::Entry;
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const Entry& e : text.EntriesInOrder()) entries.emplace_back(e.key, e.value);
+    // Each key once, where it first stood, with its last value.
+    EXPECT_EQ(
+        entries,
+        (std::vector<std::pair<std::string, std::string>>{
+            {"Provider", "MSDASQL"}, {"Driver", "Other"}, {"PWD", "a;b}c{=d"}, {"UID", "u"}}));
+}
+
 TEST(ConnectionString, RefusesWhatItCannotRead) {
-    for (const char* bad :
-         {"Provider", "=x;", "Password=se;greto;", "Data Source=\"open;", "A=\"q\" tail;"}) {
+    for (const char* bad : {"Provider", "=x;", "Password=se;greto;", "Data Source=\"open;",
+                            "A=\"q\" tail;", "PWD={se;greto", "PWD={se}greto}"}) {
         const auto error = ErrorOf([&] { ado::ConnectionString::Parse(bad); });
         EXPECT_EQ(error.Number(), ado::errors::kBadConnectionText) << bad;
         // A password may stand in the text: the message quotes none of it.

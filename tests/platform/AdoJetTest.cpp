@@ -371,7 +371,7 @@ TEST(JetProvider, OpenRefusesPasswordsMissingFilesAndStrangers) {
     std::ofstream(garbage) << std::string(5000, 'x');
     EXPECT_EQ(ErrorOf([&] { cn.Open(JetText(garbage)); }).Number(), errors::kGeneric);
 
-    error = ErrorOf([&] { cn.Open("Provider=MSDASQL;Data Source=x;"); });
+    error = ErrorOf([&] { cn.Open("Provider=SQLOLEDB;Data Source=x;"); });
     EXPECT_EQ(error.Number(), errors::kProviderNotFound);
     EXPECT_FALSE(cn.IsOpen());
 
