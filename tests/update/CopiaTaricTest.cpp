@@ -17,6 +17,7 @@
 #include "tests/support/HiveWriter.h"
 #include "tests/support/NoEvents.h"
 #include "tests/support/ScriptedToolkit.h"
+#include "tests/support/SqliteInstallation.h"
 #include "tests/update/RecordingWindow.h"
 
 namespace fs = std::filesystem;
@@ -118,18 +119,7 @@ class LoggingToolkit : public testing_support::ScriptedToolkit {
 
 class CopiaTaricTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        fs::create_directories(dir_ / "app");
-        fs::create_directories(dir_ / "data");
-        toolkit_.SetAppPath((dir_ / "app").string());
-        settings::VarGlobali = {};
-        settings::VarGlobali.PrcSubDataType = "(Nessuno)";
-        settings::VarGlobali.PrcAdoProvider = "SQLite";
-        settings::VarGlobali.PrcDir = (dir_ / "data").string();
-        settings::VarGlobali.PrcExt = ".sqlite";
-        settings::VarGlobali.Server = "S";
-        settings::VarGlobali.ProfiloCorrente = "Quarvelo";
-    }
+    void SetUp() override { testing_support::UseSqliteInstallation(dir_, toolkit_); }
     void TearDown() override { settings::VarGlobali = {}; }
 
     fs::path SourcePath() const { return dir_ / "app" / "Taric.mdb"; }
