@@ -17,42 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "bench/DelayRelay.h"
 #include "platform/ado/Ado.h"
-#include "platform/qt/QtToolkit.h"
 #include "platform/runtime/Error.h"
 #include "settings/InstallationSettings.h"
-#include "tests/support/NoEvents.h"
-#include "update/CopiaTaric.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// The real toolkit, with the two questions of a run answered at once.
-class AnsweringToolkit : public ui::Toolkit {
-  public:
-    explicit AnsweringToolkit(std::string appPath) : appPath_(std::move(appPath)) {}
-    int MsgBox(const std::string& text, int style, const std::string&) override {
-        if (style != ui::kStyleQuestion && style != ui::kStyleInformation)
-            std::fprintf(stderr, "unexpected message: %s\n", text.c_str());
-        return style == ui::kStyleQuestion ? ui::vbYes : ui::vbOK;
-    }
-    std::string InputBox(const std::string&, const std::string&, const std::string&) override {
-        return {};
-    }
-    void DoEvents() override { real_.DoEvents(); }
-    void SetMousePointer(int pointer) override { real_.SetMousePointer(pointer); }
-    std::string AppPath() const override { return appPath_; }
-    std::unique_ptr<ui::UpdateWindow> CreateUpdateWindow(ui::UpdateWindowEvents& events) override {
-        return real_.CreateUpdateWindow(events);
-    }
-
-  private:
-    qtui::QtToolkit real_;
-    std::string appPath_;
-};
 
 void Run(ado::Connection& cn, const std::string& sql) {
     ado::Command cmd;
@@ -100,14 +73,12 @@ int main(int argc, char** argv) {
     const std::string text = "Provider=MSDASQL;" + connect;
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
 
-    qputenv("QT_ACCESSIBILITY", "0");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::UseOffscreenQt();
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
 
     const fs::path appDir = fs::temp_directory_path() / ("bench-odbc-" + std::to_string(getpid()));
-    fs::create_directories(appDir);
-    fs::create_symlink(source, appDir / "Taric.mdb");
+    bench::PlaceSource(source, appDir);
     ::setenv("WINEPREFIX", (appDir / "no-prefix").c_str(), 1);
 
     std::vector<double> seconds;
@@ -123,17 +94,9 @@ int main(int argc, char** argv) {
             settings.Server = "S";
             settings.ProfiloCorrente = "Quarvelo";
 
-            AnsweringToolkit toolkit(appDir.string());
-            testing_support::NoEvents handlers;
-            auto window = toolkit.CreateUpdateWindow(handlers);
-            window->ShowModeless();
-            for (int i = 0; i < 3; ++i) toolkit.DoEvents();
-            bool busy = false;
-            update::Connections connections;
-            const auto start = Clock::now();
-            const bool completed = update::CopiaTaric(toolkit, {*window, busy, connections});
-            seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-            if (!completed) {
+            const auto replacement = bench::TimeReplacement(appDir);
+            seconds.push_back(replacement.seconds);
+            if (!replacement.completed) {
                 std::fprintf(stderr, "the replacement did not complete\n");
                 fs::remove_all(appDir);
                 return 1;
@@ -146,8 +109,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     fs::remove_all(appDir);
-    std::sort(seconds.begin(), seconds.end());
-    const double median = seconds[seconds.size() / 2];
+    const double median = bench::Median(seconds);
     std::printf("%-28s %9s %10s %10s\n", "source", "rows", "rows/s", "wall s");
     std::printf("%-28s %9ld %10.0f %10.3f   (median of %d runs)\n", source.filename().c_str(), rows,
                 rows / median, median, runs);

@@ -22,11 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "bench/DelayRelay.h"
-#include "platform/qt/QtToolkit.h"
 #include "settings/InstallationSettings.h"
-#include "tests/support/NoEvents.h"
-#include "update/CopiaTaric.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -48,30 +46,6 @@ std::optional<Server> FindServer() {
     if (server.host.empty() || server.port.empty() || server.user.empty()) return std::nullopt;
     return server;
 }
-
-// The real toolkit, with the two questions of a run answered at once.
-class AnsweringToolkit : public ui::Toolkit {
-  public:
-    explicit AnsweringToolkit(std::string appPath) : appPath_(std::move(appPath)) {}
-    int MsgBox(const std::string& text, int style, const std::string&) override {
-        if (style != ui::kStyleQuestion && style != ui::kStyleInformation)
-            std::fprintf(stderr, "unexpected message: %s\n", text.c_str());
-        return style == ui::kStyleQuestion ? ui::vbYes : ui::vbOK;
-    }
-    std::string InputBox(const std::string&, const std::string&, const std::string&) override {
-        return {};
-    }
-    void DoEvents() override { real_.DoEvents(); }
-    void SetMousePointer(int pointer) override { real_.SetMousePointer(pointer); }
-    std::string AppPath() const override { return appPath_; }
-    std::unique_ptr<ui::UpdateWindow> CreateUpdateWindow(ui::UpdateWindowEvents& events) override {
-        return real_.CreateUpdateWindow(events);
-    }
-
-  private:
-    qtui::QtToolkit real_;
-    std::string appPath_;
-};
 
 // A session of the benchmark's own, for setting up and counting.
 class Session {
@@ -111,16 +85,12 @@ const char* kCompanyTables =
     "INSERT INTO release VALUES (10, 2, '');"
     "CREATE TABLE taric (ta_codnomc varchar(10), ta_desnomc varchar(255), ta_um2 varchar(20));";
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
 // The whole replacement behind "OK", into the server at host:port; seconds, or nothing when it
 // did not complete.
 std::optional<double> Replace(const fs::path& source, const Server& server, const std::string& host,
                               const std::string& port, const fs::path& work) {
     const fs::path appDir = work / "app";
-    fs::create_directories(appDir);
-    fs::remove(appDir / "Taric.mdb");
-    fs::create_symlink(fs::absolute(source), appDir / "Taric.mdb");
+    bench::PlaceSource(source, appDir);
     auto& settings = settings::VarGlobali;
     settings = {};
     settings.PrcSubDataType = "PostgreSQL";
@@ -131,18 +101,9 @@ std::optional<double> Replace(const fs::path& source, const Server& server, cons
     settings.Server = "S";
     settings.ProfiloCorrente = "Quarvelo";
 
-    AnsweringToolkit toolkit(appDir.string());
-    testing_support::NoEvents handlers;
-    auto window = toolkit.CreateUpdateWindow(handlers);
-    window->ShowModeless();
-    for (int i = 0; i < 3; ++i) toolkit.DoEvents();
-    bool busy = false;
-    update::Connections connections;
-    const auto start = Clock::now();
-    const bool completed = update::CopiaTaric(toolkit, {*window, busy, connections});
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!completed) return std::nullopt;
-    return seconds;
+    const auto replacement = bench::TimeReplacement(appDir);
+    if (!replacement.completed) return std::nullopt;
+    return replacement.seconds;
 }
 
 // mdb-export -I postgres | psql -1 over the same loopback, into the same table.
@@ -150,7 +111,7 @@ double Pipeline(const fs::path& source, const Server& server) {
     // The password goes to psql through its environment, never on a command line.
     ::setenv("PGPASSWORD", server.password.c_str(), 1);
     const std::string command =
-        "(echo 'DELETE FROM taric;'; mdb-export -I postgres " + Quoted(source.string()) +
+        "(echo 'DELETE FROM taric;'; mdb-export -I postgres " + bench::Quoted(source.string()) +
         " taric) | psql -X -q -1 -v ON_ERROR_STOP=1 -h " + server.host + " -p " + server.port +
         " -U " + server.user + " -d " + server.database + " >/dev/null";
     const auto start = Clock::now();
@@ -158,11 +119,6 @@ double Pipeline(const fs::path& source, const Server& server) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "pipeline failed\n");
     return seconds;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -180,8 +136,7 @@ int main(int argc, char** argv) {
     const fs::path large = argv[1];
     const fs::path small = argc > 2 ? fs::path(argv[2]) : fs::path("tests/data/mdb/taric-20k.mdb");
 
-    qputenv("QT_ACCESSIBILITY", "0");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::UseOffscreenQt();
     QApplication application(argc, argv);
     const fs::path work =
         fs::temp_directory_path() / ("bench-postgres-" + std::to_string(getpid()));
@@ -207,7 +162,7 @@ int main(int argc, char** argv) {
         rows = session.Count("taric");
         theirs.push_back(Pipeline(large, *server));
     }
-    const double loopback = Median(ours), pipeline = Median(theirs);
+    const double loopback = bench::Median(ours), pipeline = bench::Median(theirs);
     std::printf("loopback, median of %d runs each\n", kRuns);
     std::printf("%-22s %9s %10s %10s %12s %9s\n", "source", "rows", "rows/s", "wall s",
                 "pipeline s", "ratio");

@@ -19,57 +19,29 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/QtToolkit.h"
+#include "bench/BenchSupport.h"
 #include "settings/InstallationSettings.h"
-#include "tests/support/NoEvents.h"
-#include "update/CopiaTaric.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The real toolkit, with the two questions of a run answered at once.
-class AnsweringToolkit : public ui::Toolkit {
-  public:
-    explicit AnsweringToolkit(std::string appPath) : appPath_(std::move(appPath)) {}
-    int MsgBox(const std::string& text, int style, const std::string&) override {
-        if (style != ui::kStyleQuestion && style != ui::kStyleInformation)
-            std::fprintf(stderr, "unexpected message: %s\n", text.c_str());
-        return style == ui::kStyleQuestion ? ui::vbYes : ui::vbOK;
-    }
-    std::string InputBox(const std::string&, const std::string&, const std::string&) override {
-        return {};
-    }
-    void DoEvents() override { real_.DoEvents(); }
-    void SetMousePointer(int pointer) override { real_.SetMousePointer(pointer); }
-    std::string AppPath() const override { return appPath_; }
-    std::unique_ptr<ui::UpdateWindow> CreateUpdateWindow(ui::UpdateWindowEvents& events) override {
-        return real_.CreateUpdateWindow(events);
-    }
-
-  private:
-    qtui::QtToolkit real_;
-    std::string appPath_;
-};
-
 int Shell(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
 void CreateCompanyDatabase(const fs::path& db) {
     fs::remove(db);
-    Shell("sqlite3 " + Quoted(db) +
+    Shell("sqlite3 " + bench::Quoted(db) +
           " 'CREATE TABLE release (rel_maior INTEGER, rel_minor INTEGER, rel_pers TEXT);"
           " INSERT INTO release VALUES (10, 2, \"\");"
           " CREATE TABLE taric (ta_codnomc TEXT(10), ta_desnomc TEXT(255), ta_um2 TEXT(20));'");
 }
 
 long CountRows(const fs::path& db) {
-    const std::string command = "sqlite3 " + Quoted(db) + " 'SELECT count(*) FROM taric'";
+    const std::string command = "sqlite3 " + bench::Quoted(db) + " 'SELECT count(*) FROM taric'";
     FILE* pipe = popen(command.c_str(), "r");
     long rows = -1;
     if (pipe) {
@@ -81,14 +53,11 @@ long CountRows(const fs::path& db) {
 
 // One replacement, in this process: prints "rows seconds peak-KiB".
 int RunOne(int argc, char** argv, const fs::path& source, const fs::path& work) {
-    qputenv("QT_ACCESSIBILITY", "0");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::UseOffscreenQt();
     QApplication application(argc, argv);
 
     const fs::path appDir = work / "app";
-    fs::create_directories(appDir);
-    fs::remove(appDir / "Taric.mdb");
-    fs::create_symlink(fs::absolute(source), appDir / "Taric.mdb");
+    bench::PlaceSource(source, appDir);
     CreateCompanyDatabase(work / "TORVADE.sqlite");
     ::setenv("WINEPREFIX", (work / "no-prefix").c_str(), 1);
 
@@ -100,18 +69,7 @@ int RunOne(int argc, char** argv, const fs::path& source, const fs::path& work) 
     settings.Server = "S";
     settings.ProfiloCorrente = "Quarvelo";
 
-    AnsweringToolkit toolkit(appDir.string());
-    testing_support::NoEvents handlers;
-    auto window = toolkit.CreateUpdateWindow(handlers);
-    window->ShowModeless();
-    // The window is on the screen, painted, before anyone can press "OK".
-    for (int i = 0; i < 3; ++i) toolkit.DoEvents();
-    bool busy = false;
-    update::Connections connections;
-
-    const auto start = Clock::now();
-    const bool completed = update::CopiaTaric(toolkit, {*window, busy, connections});
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto [completed, seconds] = bench::TimeReplacement(appDir);
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -124,8 +82,8 @@ double RunPipeline(const fs::path& source, const fs::path& work) {
     const fs::path db = work / "pipeline.sqlite";
     CreateCompanyDatabase(db);
     const auto start = Clock::now();
-    Shell("(echo 'BEGIN;'; mdb-export -I sqlite " + Quoted(source) +
-          " taric; echo 'COMMIT;') | sqlite3 " + Quoted(db));
+    Shell("(echo 'BEGIN;'; mdb-export -I sqlite " + bench::Quoted(source) +
+          " taric; echo 'COMMIT;') | sqlite3 " + bench::Quoted(db));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     fs::remove(db);
     return seconds;
@@ -141,7 +99,7 @@ struct Replacement {
 std::optional<Replacement> RunReplacement(const char* self, const fs::path& source,
                                           const fs::path& work) {
     const std::string command =
-        std::string("'") + self + "' --one " + Quoted(source) + " " + Quoted(work);
+        std::string("'") + self + "' --one " + bench::Quoted(source) + " " + bench::Quoted(work);
     FILE* pipe = popen(command.c_str(), "r");
     int completed = 0;
     Replacement run;
@@ -150,11 +108,6 @@ std::optional<Replacement> RunReplacement(const char* self, const fs::path& sour
     if (pipe) pclose(pipe);
     if (!parsed || !completed) return std::nullopt;
     return run;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -191,8 +144,8 @@ int main(int argc, char** argv) {
             std::printf("%-28s replacement failed\n", source.filename().c_str());
             continue;
         }
-        const double seconds = Median(ours);
-        const double pipeline = Median(theirs);
+        const double seconds = bench::Median(ours);
+        const double pipeline = bench::Median(theirs);
         std::printf("%-28s %9ld %10.0f %10.3f %10.1f %12.3f %9.2f\n", source.filename().c_str(),
                     rows, rows / seconds, seconds, peakKiB / 1024.0, pipeline, seconds / pipeline);
         std::fflush(stdout);

@@ -3,25 +3,17 @@
 #include <string_view>
 
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/SqlReader.h"
 
 namespace ado::detail {
 namespace {
 
-bool SameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+using sql::SameName;
 
 std::string OdbcKey(const std::string& key) {
-    if (SameKey(key, "User ID") || SameKey(key, "User") || SameKey(key, "UID")) return "UID";
-    if (SameKey(key, "Password") || SameKey(key, "PWD")) return "PWD";
-    if (SameKey(key, "Data Source")) return "DSN";
+    if (SameName(key, "User ID") || SameName(key, "User") || SameName(key, "UID")) return "UID";
+    if (SameName(key, "Password") || SameName(key, "PWD")) return "PWD";
+    if (SameName(key, "Data Source")) return "DSN";
     return key;
 }
 
@@ -44,7 +36,7 @@ std::string Braced(std::string_view value) {
 
 // A driver's name is braced as ODBC writes it ("Driver={PostgreSQL Unicode}").
 bool WrittenBraced(std::string_view key, std::string_view value) {
-    return NeedsBraces(value) || SameKey(key, "Driver");
+    return NeedsBraces(value) || SameName(key, "Driver");
 }
 
 void AppendEntry(std::string& text, std::string_view key, std::string_view value) {
@@ -72,15 +64,15 @@ OdbcConnectionText MakeOdbcConnectionText(const ConnectionString& settings,
     bool userWritten = false;
     bool passwordWritten = false;
     for (const ConnectionString::Entry& entry : settings.EntriesInOrder()) {
-        if (SameKey(entry.key, "Provider")) continue;
+        if (SameName(entry.key, "Provider")) continue;
         const std::string key = OdbcKey(entry.key);
         std::string_view value = entry.value;
-        if (SameKey(key, "UID")) {
+        if (SameName(key, "UID")) {
             // The entries that share the meaning of UID (or of PWD) go to the driver once.
             if (userWritten) continue;
             userWritten = true;
             if (!userId.empty()) value = userId;
-        } else if (SameKey(key, "PWD")) {
+        } else if (SameName(key, "PWD")) {
             if (passwordWritten) continue;
             passwordWritten = true;
             if (!password.empty()) value = password;
@@ -90,7 +82,7 @@ OdbcConnectionText MakeOdbcConnectionText(const ConnectionString& settings,
             errors::Raise(errors::kBadConnectionText, "MSDASQL",
                           "il testo di connessione contiene un carattere NUL");
         }
-        if (SameKey(key, "DSN") || SameKey(key, "FILEDSN") || SameKey(key, "Driver"))
+        if (SameName(key, "DSN") || SameName(key, "FILEDSN") || SameName(key, "Driver"))
             namesDriver = namesDriver || !value.empty();
         AppendEntry(result.text, key, value);
     }

@@ -1,5 +1,6 @@
 // The pieces every reader of statement text here shares: blanks, single characters and
-// keywords, read from left to right over a text that stays the caller's.
+// keywords, read from left to right over a text that stays the caller's; and the comparison
+// of names and keys without regard to case that the connection texts and cursors use too.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,18 @@ inline bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool IsNameStart(char c) { return IsLetter(c) || c == '_'; }
 inline bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
+
+// Equal but for the case of ASCII letters: names and keys are never compared by locale.
+inline bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
 
 class Reader {
   public:

@@ -3,21 +3,13 @@
 #include <utility>
 
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/SqlReader.h"
 #include "platform/runtime/Error.h"
 
 namespace ado::detail {
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+using sql::SameName;
 
 std::int32_t NextPosition(std::int32_t position) {
     if (position == INT32_MAX) runtime::RaiseOverflow();

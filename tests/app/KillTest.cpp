@@ -14,38 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/ado/Ado.h"
+#include "tests/support/AccessSource.h"
 #include "tests/support/DemoInstallation.h"
 #include "tests/support/HiveWriter.h"
 #include "tests/support/SqliteFile.h"
 
 namespace fs = std::filesystem;
+using testing_support::SourceRows;
 using testing_support::SqliteFile;
 using testing_support::SqliteRow;
 
 namespace {
 
 constexpr long kSourceRows = 20000;
-
-// The rows of an Access source as they must arrive: empty text becomes Null.
-std::vector<SqliteRow> SourceRows(const fs::path& mdb) {
-    ado::Connection connection;
-    connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + mdb.string() + ";;");
-    ado::Recordset rs;
-    rs.Open("SELECT * FROM taric", connection);
-    std::vector<SqliteRow> rows;
-    for (; !rs.Eof(); rs.MoveNext()) {
-        SqliteRow row;
-        for (const char* name : {"ta_codnomc", "ta_desnomc", "ta_um2"}) {
-            const ado::Value& value = rs.Fields(name);
-            row.push_back(value.IsNull() || value.Text().empty()
-                              ? std::nullopt
-                              : std::optional<std::string>(value.Text()));
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
 
 // The driver of the window in a child process, its output read line by line through a pipe.
 class Driver {

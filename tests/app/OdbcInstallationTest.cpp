@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "app/fmAgtr.h"
-#include "platform/ado/Ado.h"
 #include "platform/qt/QtToolkit.h"
 #include "settings/InstallationSettings.h"
+#include "tests/support/AccessSource.h"
 #include "tests/support/HiveWriter.h"
 #include "tests/support/OdbcTesting.h"
 #include "tests/support/ScriptedToolkit.h"
@@ -25,23 +25,9 @@ namespace {
 
 const fs::path kMdb = fs::path(QUARVELO_TEST_DATA) / "mdb";
 
-// The rows of an Access source as they must arrive (empty text becomes Null), in code order.
+// The rows of an Access source as they must arrive, in code order.
 std::vector<Row> ExpectedRows(const fs::path& mdb) {
-    ado::Connection connection;
-    connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + mdb.string() + ";;");
-    ado::Recordset rs;
-    rs.Open("SELECT * FROM taric", connection);
-    std::vector<Row> rows;
-    for (; !rs.Eof(); rs.MoveNext()) {
-        Row row;
-        for (const char* name : {"ta_codnomc", "ta_desnomc", "ta_um2"}) {
-            const ado::Value& value = rs.Fields(name);
-            row.push_back(value.IsNull() || value.Text().empty()
-                              ? std::nullopt
-                              : std::optional<std::string>(value.Text()));
-        }
-        rows.push_back(std::move(row));
-    }
+    std::vector<Row> rows = testing_support::SourceRows(mdb);
     std::sort(rows.begin(), rows.end());
     return rows;
 }

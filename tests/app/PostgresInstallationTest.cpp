@@ -16,6 +16,7 @@
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/qt/QtToolkit.h"
 #include "settings/InstallationSettings.h"
+#include "tests/support/AccessSource.h"
 #include "tests/support/HiveWriter.h"
 #include "tests/support/PostgresTestServer.h"
 #include "tests/support/ScriptedToolkit.h"
@@ -25,6 +26,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using testing_support::PgRow;
+using testing_support::SourceRows;
 
 namespace {
 
@@ -37,25 +39,6 @@ const char* kCompanyTables =
     "INSERT INTO taric (ta_codnomc, ta_desnomc, ta_um2) VALUES"
     " ('OLD1', 'vecchio', NULL), ('OLD2', 'antico', 'kg');";
 const std::vector<PgRow> kOldRows = {{"OLD1", "vecchio", std::nullopt}, {"OLD2", "antico", "kg"}};
-
-// The rows of an Access source as they must arrive: empty text becomes Null.
-std::vector<PgRow> SourceRows(const fs::path& mdb) {
-    ado::Connection connection;
-    connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + mdb.string() + ";;");
-    ado::Recordset rs;
-    rs.Open("SELECT * FROM taric", connection);
-    std::vector<PgRow> rows;
-    for (; !rs.Eof(); rs.MoveNext()) {
-        PgRow row;
-        for (const char* name : {"ta_codnomc", "ta_desnomc", "ta_um2"}) {
-            const ado::Value& value = rs.Fields(name);
-            row.push_back(value.IsNull() || value.Text().empty() ? std::nullopt
-                                                                 : std::optional(value.Text()));
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
 
 class PostgresInstallationTest : public ::testing::Test {
   protected:

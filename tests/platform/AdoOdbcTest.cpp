@@ -464,20 +464,30 @@ TEST(OdbcProviderSqlite, ADsnNamesTheDatabaseAndAMissingDsnIsAnError) {
     EXPECT_FALSE(fs::exists(missing));
 }
 
-TEST(OdbcProviderPostgres, ACommitTheServerRefusesLeavesTheRowsAndTheConnectionUsable) {
-    auto& drivers = testing_support::OdbcDriverDefinitions::ForThisProcess();
-    QUARVELO_SKIP_UNLESS(drivers.HasPostgres(), "the PostgreSQL ODBC driver is not installed");
-    const auto server = testing_support::FindPostgresServer();
-    QUARVELO_SKIP_UNLESS(server.has_value(),
-                         "no test server: run the tests through scripts/with-postgres");
-    const PostgresDatabase database(*server);
+// The test's own database on the test server, through the PostgreSQL driver.
+class OdbcProviderPostgres : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto& drivers = testing_support::OdbcDriverDefinitions::ForThisProcess();
+        QUARVELO_SKIP_UNLESS(drivers.HasPostgres(), "the PostgreSQL ODBC driver is not installed");
+        server_ = testing_support::FindPostgresServer();
+        QUARVELO_SKIP_UNLESS(server_.has_value(),
+                             "no test server: run the tests through scripts/with-postgres");
+        database_ = std::make_unique<PostgresDatabase>(*server_);
+    }
+
+    std::optional<testing_support::PostgresServer> server_;
+    std::unique_ptr<PostgresDatabase> database_;
+};
+
+TEST_F(OdbcProviderPostgres, ACommitTheServerRefusesLeavesTheRowsAndTheConnectionUsable) {
     // A unique code checked only at the commit.
-    database.Exec(
+    database_->Exec(
         "CREATE TABLE taric (ta_codnomc VARCHAR(10) UNIQUE DEFERRABLE INITIALLY DEFERRED, "
         "ta_desnomc VARCHAR(255), ta_um2 VARCHAR(20));"
         "INSERT INTO taric VALUES ('OLD1', 'vecchio', NULL);");
     ado::Connection cn;
-    cn.Open(database.Text());
+    cn.Open(database_->Text());
     ado::Command cmd;
     cmd.SetActiveConnection(cn);
     cn.BeginTrans();
@@ -491,28 +501,21 @@ TEST(OdbcProviderPostgres, ACommitTheServerRefusesLeavesTheRowsAndTheConnectionU
     // The transaction is over; what follows takes effect at once, as without one.
     EXPECT_EQ(ErrorOf([&] { cn.RollbackTrans(); }).Number(), errors::kNoTransaction);
     const std::string taric = "SELECT ta_codnomc, ta_desnomc FROM taric ORDER BY 2";
-    EXPECT_EQ(database.Rows(taric), (std::vector<Row>{{"OLD1", "vecchio"}}));
+    EXPECT_EQ(database_->Rows(taric), (std::vector<Row>{{"OLD1", "vecchio"}}));
     cmd.SetCommandText("INSERT INTO taric VALUES ('NEW1', 'nuovo', NULL)");
     cmd.Execute();
-    EXPECT_EQ(database.Rows(taric), (std::vector<Row>{{"NEW1", "nuovo"}, {"OLD1", "vecchio"}}));
+    EXPECT_EQ(database_->Rows(taric), (std::vector<Row>{{"NEW1", "nuovo"}, {"OLD1", "vecchio"}}));
 }
 
-TEST(OdbcProviderPostgres, AWrongPasswordOrNoServerIsAnErrorThatShowsNoPassword) {
-    auto& drivers = testing_support::OdbcDriverDefinitions::ForThisProcess();
-    QUARVELO_SKIP_UNLESS(drivers.HasPostgres(), "the PostgreSQL ODBC driver is not installed");
-    const auto server = testing_support::FindPostgresServer();
-    QUARVELO_SKIP_UNLESS(server.has_value(),
-                         "no test server: run the tests through scripts/with-postgres");
-    const PostgresDatabase database(*server);
-
+TEST_F(OdbcProviderPostgres, AWrongPasswordOrNoServerIsAnErrorThatShowsNoPassword) {
     const std::string wrong = "Sbagliata;PWD=x}";
     ado::Connection cn;
-    auto error = ErrorOf([&] { cn.Open(database.Text(""), "", wrong); });
+    auto error = ErrorOf([&] { cn.Open(database_->Text(""), "", wrong); });
     EXPECT_EQ(error.Description().rfind("MSDASQL: connessione al database ODBC non riuscita: ", 0),
               0u)
         << error.Description();
     EXPECT_NE(error.Description().find("password"), std::string::npos) << error.Description();
-    for (const std::string& secret : {wrong, std::string("Sbagliata"), server->password})
+    for (const std::string& secret : {wrong, std::string("Sbagliata"), server_->password})
         EXPECT_EQ(error.Description().find(secret), std::string::npos) << error.Description();
     EXPECT_FALSE(cn.IsOpen());
 

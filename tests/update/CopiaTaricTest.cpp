@@ -13,9 +13,11 @@
 
 #include "platform/qt/QtToolkit.h"
 #include "settings/InstallationSettings.h"
+#include "tests/support/AccessSource.h"
 #include "tests/support/HiveWriter.h"
 #include "tests/support/NoEvents.h"
 #include "tests/support/ScriptedToolkit.h"
+#include "tests/support/SqliteInstallation.h"
 #include "tests/update/RecordingWindow.h"
 
 namespace fs = std::filesystem;
@@ -90,26 +92,6 @@ class CompanyDatabase {
     fs::path path_;
 };
 
-// The rows of an Access source as they must arrive: empty text becomes Null.
-std::vector<Row> ExpectedRows(const fs::path& mdb) {
-    ado::Connection connection;
-    connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + mdb.string() + ";;");
-    ado::Recordset rs;
-    rs.Open("SELECT * FROM taric", connection);
-    std::vector<Row> rows;
-    for (; !rs.Eof(); rs.MoveNext()) {
-        Row row;
-        for (const char* name : {"ta_codnomc", "ta_desnomc", "ta_um2"}) {
-            const ado::Value& value = rs.Fields(name);
-            row.push_back(value.IsNull() || value.Text().empty()
-                              ? std::nullopt
-                              : std::optional<std::string>(value.Text()));
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
 const char* kOldCodes =
     "CREATE TABLE taric (ta_codnomc TEXT(10), ta_desnomc TEXT(255), ta_um2 TEXT(20));"
     "INSERT INTO taric VALUES ('OLD1', 'vecchio', NULL), ('OLD2', 'antico', 'kg');";
@@ -137,18 +119,7 @@ class LoggingToolkit : public testing_support::ScriptedToolkit {
 
 class CopiaTaricTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        fs::create_directories(dir_ / "app");
-        fs::create_directories(dir_ / "data");
-        toolkit_.SetAppPath((dir_ / "app").string());
-        settings::VarGlobali = {};
-        settings::VarGlobali.PrcSubDataType = "(Nessuno)";
-        settings::VarGlobali.PrcAdoProvider = "SQLite";
-        settings::VarGlobali.PrcDir = (dir_ / "data").string();
-        settings::VarGlobali.PrcExt = ".sqlite";
-        settings::VarGlobali.Server = "S";
-        settings::VarGlobali.ProfiloCorrente = "Quarvelo";
-    }
+    void SetUp() override { testing_support::UseSqliteInstallation(dir_, toolkit_); }
     void TearDown() override { settings::VarGlobali = {}; }
 
     fs::path SourcePath() const { return dir_ / "app" / "Taric.mdb"; }
@@ -211,7 +182,7 @@ TEST_F(CopiaTaricTest, ReplacesTheCodesWithEverySourceRowExactly) {
 
     EXPECT_TRUE(Run());
 
-    const std::vector<Row> expected = ExpectedRows(SourcePath());
+    const std::vector<Row> expected = testing_support::SourceRows(SourcePath());
     ASSERT_EQ(expected.size(), 25u);
     EXPECT_EQ(db.Rows(), expected);
     EXPECT_EQ(db.Rows("SELECT ta_desnomc FROM taric WHERE ta_desnomc LIKE 'l%asino%'"),
@@ -265,7 +236,7 @@ TEST_F(CopiaTaricTest, ShowsProgressRowByRowAndRunsAgainAfterCompletion) {
     toolkit_.ClearRecords();
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
     EXPECT_TRUE(Run());
-    EXPECT_EQ(db.Rows(), ExpectedRows(SourcePath()));
+    EXPECT_EQ(db.Rows(), testing_support::SourceRows(SourcePath()));
     EXPECT_EQ(window_->cmdCancel().Caption(), "Termina");
 }
 

@@ -18,6 +18,7 @@
 #include "tests/support/NoEvents.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/SqliteFile.h"
+#include "tests/support/SqliteInstallation.h"
 #include "update/CopiaTaric.h"
 
 namespace fs = std::filesystem;
@@ -58,18 +59,7 @@ struct FileOnDisk {
 
 class ReplacementFaultTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        fs::create_directories(dir_ / "app");
-        fs::create_directories(dir_ / "data");
-        toolkit_.SetAppPath((dir_ / "app").string());
-        settings::VarGlobali = {};
-        settings::VarGlobali.PrcSubDataType = "(Nessuno)";
-        settings::VarGlobali.PrcAdoProvider = "SQLite";
-        settings::VarGlobali.PrcDir = (dir_ / "data").string();
-        settings::VarGlobali.PrcExt = ".sqlite";
-        settings::VarGlobali.Server = "S";
-        settings::VarGlobali.ProfiloCorrente = "Quarvelo";
-    }
+    void SetUp() override { testing_support::UseSqliteInstallation(dir_, toolkit_); }
     void TearDown() override { settings::VarGlobali = {}; }
 
     void Source(const std::string& fixture) {

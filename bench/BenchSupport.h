@@ -1,0 +1,55 @@
+// What the replacement benchmarks share: a real toolkit that answers a run's questions at once,
+// the run itself behind "OK" on a real window, and the small chores around it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/qt/QtToolkit.h"
+#include "ui/Toolkit.h"
+
+namespace bench {
+
+// The real toolkit, with the two questions of a run answered at once.
+class AnsweringToolkit : public ui::Toolkit {
+  public:
+    explicit AnsweringToolkit(std::string appPath) : appPath_(std::move(appPath)) {}
+    int MsgBox(const std::string& text, int style, const std::string&) override;
+    std::string InputBox(const std::string&, const std::string&, const std::string&) override {
+        return {};
+    }
+    void DoEvents() override { real_.DoEvents(); }
+    void SetMousePointer(int pointer) override { real_.SetMousePointer(pointer); }
+    std::string AppPath() const override { return appPath_; }
+    std::unique_ptr<ui::UpdateWindow> CreateUpdateWindow(ui::UpdateWindowEvents& events) override {
+        return real_.CreateUpdateWindow(events);
+    }
+
+  private:
+    qtui::QtToolkit real_;
+    std::string appPath_;
+};
+
+// Before the QApplication: offscreen unless the caller chose a platform, no accessibility bus.
+void UseOffscreenQt();
+
+// Puts `source` beside the program in `appDir` as its Taric.mdb (a link, not a copy).
+void PlaceSource(const std::filesystem::path& source, const std::filesystem::path& appDir);
+
+struct TimedReplacement {
+    bool completed = false;
+    double seconds = 0;
+};
+
+// The whole replacement behind "OK", with the program in `appDir` and the installation the
+// global settings describe, on a window already painted as a person would first see it.
+TimedReplacement TimeReplacement(const std::filesystem::path& appDir);
+
+// The text in single quotes, for a shell command.
+std::string Quoted(const std::string& text);
+
+double Median(std::vector<double> values);
+
+}  // namespace bench
