@@ -33,6 +33,16 @@ INSERT INTO taric VALUES ('0101', 'Cavalli', NULL);
 INSERT INTO k VALUES (7, 'sette');
 )sql";
 
+constexpr const char* kRestore = R"sql(
+BEGIN;
+DELETE FROM taric;
+DELETE FROM n;
+DELETE FROM k;
+INSERT INTO taric VALUES ('0101', 'Cavalli', NULL);
+INSERT INTO k VALUES (7, 'sette');
+COMMIT;
+)sql";
+
 // Every row of every table, each value quoted, so that 1, 1.0, '1' and NULL differ.
 constexpr const char* kDump = R"sql(
 SELECT coalesce((SELECT group_concat(quote(ta_codnomc) || ',' || quote(ta_desnomc) || ',' ||
@@ -83,8 +93,9 @@ class Pair {
         provider_.emplace(dir_.Path() / "provider.db", "C:\\fuzz\\provider.db");
         provider_->Execute("PRAGMA journal_mode = MEMORY");
         provider_->Execute("PRAGMA synchronous = OFF");
-        // The provider's rows are read through a second connection to its file, which sees
-        // them only once committed; the run is undone by a transaction of its own below.
+        // The provider's rows are read, once committed, through a second connection to its
+        // file, which then puts the first rows back: the provider itself runs nothing but the
+        // texts under test, so that its cache of shapes sees them one after the other.
         reader_ = Open(dir_.Path() / "provider.db");
     }
 
@@ -133,15 +144,10 @@ class Pair {
         return db;
     }
 
-    // Puts the provider's file back to the rows of the schema, through the provider.
+    // Puts the provider's file back to the rows of the schema.
     void Restore() {
-        provider_->BeginTrans();
-        provider_->Execute("DELETE FROM taric");
-        provider_->Execute("DELETE FROM n");
-        provider_->Execute("DELETE FROM k");
-        provider_->Execute("INSERT INTO taric VALUES ('0101', 'Cavalli', NULL)");
-        provider_->Execute("INSERT INTO k VALUES (7, 'sette')");
-        provider_->CommitTrans();
+        Check(sqlite3_exec(reader_.get(), kRestore, nullptr, nullptr, nullptr) == SQLITE_OK,
+              "cannot put the first rows back");
     }
 
     fuzzing::TempDir dir_;
