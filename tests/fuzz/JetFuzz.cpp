@@ -1,8 +1,10 @@
 // The Access reader on damaged copies of real Access files. An input is the number of the
 // file to start from, then any number of changes of four bytes each: a byte's position
-// (three bytes, little-endian, taken modulo the file's size) and its new value. Whatever the
-// damage, reading every row of each table the product reads gives the rows or an error, never
-// a crash, and the file is not changed by the reading.
+// (three bytes, little-endian, taken modulo the file's size) and its new value; two bytes
+// left over at the end give a number of pages the copy is cut to, as an unfinished copy is.
+// Whatever the damage, reading every row of each table the product reads gives the rows or
+// an error, never a crash, and the file is not changed by the reading.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t kPageSize = 4096;  // of every file below
 
 // The source tables as Access itself writes them: two file formats, long values and extra
 // columns, and a company database with a release table.
