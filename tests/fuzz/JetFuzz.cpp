@@ -75,10 +75,15 @@ class Originals {
     void Run(const std::uint8_t* data, std::size_t size) {
         if (size == 0) return;
         std::string damaged = bytes_[data[0] % bytes_.size()];
-        for (std::size_t i = 1; i + 4 <= size; i += 4) {
+        std::size_t i = 1;
+        for (; i + 4 <= size; i += 4) {
             const std::size_t at =
                 (data[i] | data[i + 1] << 8 | data[i + 2] << 16) % damaged.size();
             damaged[at] = static_cast<char>(data[i + 3]);
+        }
+        if (i + 2 == size) {
+            const std::size_t pages = data[i] | data[i + 1] << 8;
+            damaged.resize(std::min(damaged.size(), pages * kPageSize));
         }
         {
             std::ofstream out(copy_, std::ios::binary | std::ios::trunc);
