@@ -10,6 +10,7 @@
 
 #include "settings/SettingsReader.h"
 #include "tests/support/HiveWriter.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/ScriptedToolkit.h"
 
 using namespace settings;
@@ -136,6 +137,8 @@ TEST_F(InstallationSettingsTest, ErrorAtTheFirstReadIsReportedAndChangesNothing)
 // Step 50 fails for real: its value is too large for the memory the process may still take
 // (an address-space limit set in a child process), while the values before it are small.
 TEST_F(InstallationSettingsTest, ErrorAtStepFiftyKeepsTheEarlierFieldsNewAndTheLaterOld) {
+    if (testing_support::kAddressSanitizer)
+        GTEST_SKIP() << "an address-space cap cannot exhaust memory under AddressSanitizer";
     constexpr std::size_t kLarge = 32u << 20;
     prefix_.Machine("Software\\ZAF\\QUARVELO").String("SystemInst", "-1");
     Profile(prefix_.Machine(kMachine));

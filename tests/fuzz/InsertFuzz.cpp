@@ -1,0 +1,169 @@
+// The provider's INSERT fast path against the engine itself: a text the fast path recognises
+// must do exactly what sqlite3_exec does with the same text on an identical database: the
+// same rows with the same types, or a failure on both sides.
+//
+// Only recognised texts are run: anything else takes the ordinary path, which is the
+// engine's own, and could do what a fuzzer must not (attach files, run functions whose
+// results differ from one call to the next).
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "FuzzTempDir.h"
+#include "platform/ado/InsertTemplate.h"
+#include "platform/ado/SqliteProvider.h"
+#include "platform/runtime/Error.h"
+
+namespace {
+
+// Columns of every affinity, a key, a check and a required value, so that literals meet
+// conversions and both kinds of refusal.
+constexpr const char* kSchema = R"sql(
+PRAGMA journal_mode = MEMORY;
+PRAGMA synchronous = OFF;
+CREATE TABLE taric (ta_codnomc TEXT PRIMARY KEY, ta_desnomc TEXT NOT NULL, ta_um2 TEXT);
+CREATE TABLE n (i INTEGER, r REAL, t TEXT, b BLOB, x NUMERIC CHECK (x IS NULL OR x <> 13));
+CREATE TABLE k (id INTEGER PRIMARY KEY, v);
+INSERT INTO taric VALUES ('0101', 'Cavalli', NULL);
+INSERT INTO k VALUES (7, 'sette');
+)sql";
+
+constexpr const char* kRestore = R"sql(
+BEGIN;
+DELETE FROM taric;
+DELETE FROM n;
+DELETE FROM k;
+INSERT INTO taric VALUES ('0101', 'Cavalli', NULL);
+INSERT INTO k VALUES (7, 'sette');
+COMMIT;
+)sql";
+
+// Every row of every table, each value quoted, so that 1, 1.0, '1' and NULL differ.
+constexpr const char* kDump = R"sql(
+SELECT coalesce((SELECT group_concat(quote(ta_codnomc) || ',' || quote(ta_desnomc) || ',' ||
+                                     quote(ta_um2), '|')
+                 FROM (SELECT * FROM taric ORDER BY rowid)), '') || '#' ||
+       coalesce((SELECT group_concat(rowid || ',' || quote(i) || ',' || quote(r) || ',' ||
+                                     quote(t) || ',' || quote(b) || ',' || quote(x), '|')
+                 FROM (SELECT rowid, * FROM n ORDER BY rowid)), '') || '#' ||
+       coalesce((SELECT group_concat(id || ',' || quote(v), '|')
+                 FROM (SELECT * FROM k ORDER BY id)), '')
+)sql";
+
+void Check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "%s\n", what);
+        std::abort();
+    }
+}
+
+struct CloseDatabase {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+
+std::unique_ptr<sqlite3, CloseDatabase> CreateDatabase(const std::filesystem::path& file) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open(file.c_str(), &raw);
+    std::unique_ptr<sqlite3, CloseDatabase> db(raw);
+    Check(rc == SQLITE_OK, "cannot create a database");
+    Check(sqlite3_exec(db.get(), kSchema, nullptr, nullptr, nullptr) == SQLITE_OK,
+          "cannot create the tables");
+    return db;
+}
+
+std::string Dump(sqlite3* db) {
+    sqlite3_stmt* raw = nullptr;
+    Check(sqlite3_prepare_v2(db, kDump, -1, &raw, nullptr) == SQLITE_OK, "cannot read the rows");
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, sqlite3_finalize);
+    Check(sqlite3_step(raw) == SQLITE_ROW, "cannot read the rows");
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    return text ? text : "";
+}
+
+// Two identical databases: one behind the provider, one for the engine alone.
+class Pair {
+  public:
+    Pair() : dir_("insert-fuzz"), reference_(CreateDatabase(dir_.Path() / "reference.db")) {
+        CreateDatabase(dir_.Path() / "provider.db");  // closed again: the provider opens it
+        provider_.emplace(dir_.Path() / "provider.db", "C:\\fuzz\\provider.db");
+        provider_->Execute("PRAGMA journal_mode = MEMORY");
+        provider_->Execute("PRAGMA synchronous = OFF");
+        // The provider's rows are read, once committed, through a second connection to its
+        // file, which then puts the first rows back: the provider itself runs nothing but the
+        // texts under test, so that its cache of shapes sees them one after the other.
+        reader_ = Open(dir_.Path() / "provider.db");
+    }
+
+    void Run(const std::string& text) {
+        provider_->BeginTrans();
+        Check(sqlite3_exec(reference_.get(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK,
+              "cannot begin");
+        bool providerFailed = false;
+        try {
+            provider_->Execute(text);
+        } catch (const runtime::Error&) {
+            providerFailed = true;
+        }
+        const bool referenceFailed =
+            sqlite3_exec(reference_.get(), text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK;
+        if (providerFailed != referenceFailed) {
+            std::fprintf(stderr, "the provider %s, the engine %s: %s\n",
+                         providerFailed ? "failed" : "succeeded",
+                         referenceFailed ? "failed" : "succeeded", text.c_str());
+            std::abort();
+        }
+        try {
+            provider_->CommitTrans();
+        } catch (const runtime::Error& e) {
+            std::fprintf(stderr, "cannot commit after: %s\n%s\n", text.c_str(), e.what());
+            std::abort();
+        }
+        const std::string expected = Dump(reference_.get());
+        const std::string actual = Dump(reader_.get());
+        if (expected != actual) {
+            std::fprintf(stderr, "rows differ after: %s\nengine:   %s\nprovider: %s\n",
+                         text.c_str(), expected.c_str(), actual.c_str());
+            std::abort();
+        }
+        Check(sqlite3_exec(reference_.get(), "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK,
+              "cannot roll back");
+        Restore();
+    }
+
+  private:
+    static std::unique_ptr<sqlite3, CloseDatabase> Open(const std::filesystem::path& file) {
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        std::unique_ptr<sqlite3, CloseDatabase> db(raw);
+        Check(rc == SQLITE_OK, "cannot open the provider's database");
+        return db;
+    }
+
+    // Puts the provider's file back to the rows of the schema.
+    void Restore() {
+        Check(sqlite3_exec(reader_.get(), kRestore, nullptr, nullptr, nullptr) == SQLITE_OK,
+              "cannot put the first rows back");
+    }
+
+    fuzzing::TempDir dir_;
+    std::unique_ptr<sqlite3, CloseDatabase> reference_;
+    std::optional<ado::detail::SqliteProvider> provider_;
+    std::unique_ptr<sqlite3, CloseDatabase> reader_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Pair pair;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (!ado::ParameterizeInsert(text)) return 0;
+    pair.Run(text);
+    return 0;
+}

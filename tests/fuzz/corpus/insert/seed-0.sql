@@ -1,0 +1,1 @@
+INSERT INTO taric (ta_codnomc, ta_desnomc, ta_um2) VALUES ('0102', 'l''asino', NULL)

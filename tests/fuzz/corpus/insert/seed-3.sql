@@ -1,0 +1,1 @@
+INSERT INTO n (x, t) VALUES (13, '13')

@@ -1,0 +1,1 @@
+insert	into n(i,r,t,b,x)values('',NULL,'''','?',123456789012345678)

@@ -1,0 +1,1 @@
+INSERT INTO taric VALUES ('A', NULL, NULL)
