@@ -48,10 +48,12 @@ bool StatementPipeline::SendPrepared(const std::string& text) {
             std::string shape;
             int marker = 0;
             for (char c : parsed_.shape) {
-                if (c == '?')
-                    shape += "$" + std::to_string(++marker);
-                else
+                if (c == '?') {
+                    shape += '$';
+                    shape += std::to_string(++marker);
+                } else {
                     shape += c;
+                }
             }
             std::vector<Oid> types;
             for (std::size_t i = 0; i < count; ++i) {
