@@ -47,12 +47,16 @@ std::unique_ptr<detail::Provider> OpenProvider(const std::string& text,
     }
     const bool jet = name != "SQLite";
 
-    // A password must never be silently ignored: neither engine here can check one.
+    // A password must never be silently ignored. An Access file keeps its database password
+    // in its header, where the Jet provider checks it; user accounts (Password, Pwd, the
+    // Open argument) belong to workgroup files, which neither engine here has.
     for (const char* passwordKey : {"Jet OLEDB:Database Password", "Password", "Pwd"}) {
+        if (jet && std::string_view(passwordKey) == "Jet OLEDB:Database Password") continue;
         if (!settings.GetOrEmpty(passwordKey).empty() || !password.empty()) {
             errors::Raise(errors::kAuthentication, name,
-                          jet ? "the database has a password, which the Access reader of this "
-                                "platform cannot check; the connection is refused"
+                          jet ? "la connessione dà la password di un utente: i database Access "
+                                "con utenti e gruppi di lavoro non sono gestiti, la connessione "
+                                "è rifiutata"
                               : "SQLite databases have no password; a connection with one is "
                                 "refused");
         }
@@ -63,7 +67,10 @@ std::unique_ptr<detail::Provider> OpenProvider(const std::string& text,
         errors::Raise(errors::kGeneric, name, "the connection text names no Data Source");
     }
     const std::filesystem::path file = ResolveWindowsPath(dataSource);
-    if (jet) return std::make_unique<detail::JetProvider>(name, file, dataSource);
+    if (jet) {
+        return std::make_unique<detail::JetProvider>(
+            name, file, dataSource, settings.GetOrEmpty("Jet OLEDB:Database Password"));
+    }
     return std::make_unique<detail::SqliteProvider>(file, dataSource);
 }
 

@@ -1,0 +1,499 @@
+#include "platform/ado/jet/FileRewrite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/JetFile.h"
+#include "platform/ado/jet/Bytes.h"
+#include "platform/ado/jet/RowEncoder.h"
+#include "platform/ado/jet/TableDefinition.h"
+#include "platform/ado/jet/UsageMap.h"
+
+namespace ado::jet {
+namespace {
+
+constexpr std::uint32_t kFreePagesPage = 1;
+constexpr std::uint32_t kLongValueOwner = 0x4C41564Cu;  // "LVAL"
+constexpr std::uint8_t kLongValueOnePage = 0x40;
+constexpr std::size_t kLongValueLink = 4;
+// A data page keeps its pages in the table's free-space map while a small row still fits.
+constexpr std::size_t kRoomWorthListing = 64;
+
+// The rows of one data page being filled, before it is written.
+struct PageBuffer {
+    Page page{};
+    std::uint32_t number = 0;
+    bool open = false;
+    unsigned rows = 0;
+    std::size_t rowBytes = 0;
+
+    std::size_t Free() const { return kPageSize - kDataRowOffsets - 2 * rows - rowBytes; }
+    bool Fits(std::size_t size) const {
+        return open && rows < kMostRowsPerPage && Free() >= size + 2;
+    }
+    void Start(std::uint32_t pageNumber, std::uint32_t owner) {
+        page.fill(0);
+        page[0] = kDataPage;
+        page[1] = 0x01;
+        Put32(page.data() + kDataOwner, owner);
+        number = pageNumber;
+        open = true;
+        rows = 0;
+        rowBytes = 0;
+    }
+    unsigned Add(const std::vector<std::uint8_t>& row) {
+        rowBytes += row.size();
+        const std::size_t at = kPageSize - rowBytes;
+        std::copy(row.begin(), row.end(), page.begin() + static_cast<std::ptrdiff_t>(at));
+        Put16(page.data() + kDataRowOffsets + 2 * rows, static_cast<std::uint32_t>(at));
+        ++rows;
+        Put16(page.data() + kDataRowCount, rows);
+        Put16(page.data() + kDataFreeSpace, static_cast<std::uint32_t>(Free()));
+        return rows - 1;
+    }
+};
+
+}  // namespace
+
+struct TableChange {
+    std::string name;
+    TableDefinition definition;
+    std::unique_ptr<UsageMap> owned;
+    std::unique_ptr<UsageMap> freeSpace;
+    std::unique_ptr<RowEncoder> encoder;
+    bool deleted = false;
+    std::uint32_t inserted = 0;
+    std::deque<std::uint32_t> reusable;  // its data pages, emptied by a DELETE
+    std::vector<std::uint32_t> written;  // data pages filled by this rewrite
+    PageBuffer rows;
+    PageBuffer longValues;
+    std::vector<Value> values;
+    std::vector<std::uint8_t> row;
+
+    std::uint32_t Page() const { return definition.pages.front(); }
+};
+
+FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider, FileSystem& files)
+    : file_(file), provider_(std::move(provider)), files_(files) {
+    cache_.resize(kCachedPages);
+    cachedNumber_.assign(kCachedPages, UINT32_MAX);
+
+    const int source = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) Fail("non si può leggere il database", errno);
+    struct stat status {};
+    if (::fstat(source, &status) != 0) {
+        const int error = errno;
+        ::close(source);
+        Fail("non si può leggere il database", error);
+    }
+    // A hidden name in the same directory: the rename that replaces the file stays inside
+    // one file system, and a listing of the directory does not show the copy.
+    std::string pattern =
+        (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        const int error = errno;
+        ::close(source);
+        Fail("non si può creare la copia di lavoro accanto al database", error);
+    }
+    copy_ = pattern;
+    try {
+        if (::fchmod(fd_, status.st_mode & 07777) != 0 ||
+            ((status.st_uid != ::geteuid() || status.st_gid != ::getegid()) &&
+             ::fchown(fd_, status.st_uid, status.st_gid) != 0))
+            Fail(
+                "non si possono dare alla copia di lavoro il proprietario e i permessi del "
+                "database",
+                errno);
+        std::vector<std::uint8_t> chunk(1 << 20);
+        off_t offset = 0;
+        for (;;) {
+            const ssize_t got = ::pread(source, chunk.data(), chunk.size(), offset);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) Fail("non si può leggere il database", errno);
+            if (got == 0) break;
+            WriteAll(chunk.data(), static_cast<std::size_t>(got), offset, "la copia di lavoro");
+            offset += got;
+        }
+        ::close(source);
+        pageCount_ = static_cast<std::uint32_t>(offset / static_cast<off_t>(kPageSize));
+        freePages_ = std::make_unique<UsageMap>(ReadRow(kFreePagesPage, 0));
+    } catch (...) {
+        ::close(source);
+        Discard();
+        throw;
+    }
+}
+
+FileRewrite::~FileRewrite() { Discard(); }
+
+void FileRewrite::Discard() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!done_ && !copy_.empty()) ::unlink(copy_.c_str());
+    done_ = true;
+}
+
+void FileRewrite::Fail(const std::string& what, int error) const {
+    errors::Raise(errors::kGeneric, provider_,
+                  what + " (" + file_.string() + "): " + std::strerror(error) +
+                      ". Il database non è stato modificato.");
+}
+
+void FileRewrite::WriteAll(const void* data, std::size_t size, off_t offset, const char* what) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t put = files_.Write(fd_, bytes, size, offset);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) Fail(std::string("non si può scrivere ") + what, put < 0 ? errno : ENOSPC);
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+        offset += put;
+    }
+}
+
+const Page& FileRewrite::Read(std::uint32_t number) {
+    for (std::size_t i = 0; i < kCachedPages; ++i)
+        if (cachedNumber_[i] == number) return cache_[i];
+    if (number >= pageCount_)
+        detail::RaiseDamaged(provider_,
+                             "page " + std::to_string(number) + " lies past the end of the file");
+    const std::size_t slot = nextSlot_;
+    nextSlot_ = (nextSlot_ + 1) % kCachedPages;
+    cachedNumber_[slot] = UINT32_MAX;
+    const off_t offset = static_cast<off_t>(number) * static_cast<off_t>(kPageSize);
+    std::size_t done = 0;
+    while (done < kPageSize) {
+        const ssize_t got = ::pread(fd_, cache_[slot].data() + done, kPageSize - done,
+                                    offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) Fail("non si può leggere la copia di lavoro", got < 0 ? errno : EIO);
+        done += static_cast<std::size_t>(got);
+    }
+    cachedNumber_[slot] = number;
+    return cache_[slot];
+}
+
+void FileRewrite::Write(std::uint32_t number, const Page& page) {
+    WriteAll(page.data(), kPageSize, static_cast<off_t>(number) * static_cast<off_t>(kPageSize),
+             "la copia di lavoro");
+    if (number >= pageCount_) pageCount_ = number + 1;
+    for (std::size_t i = 0; i < kCachedPages; ++i)
+        if (cachedNumber_[i] == number) cache_[i] = page;
+}
+
+std::vector<std::uint8_t> FileRewrite::ReadRow(std::uint32_t pageNumber, unsigned row) {
+    const Page& page = Read(pageNumber);
+    const unsigned rows = Get16(page.data() + kDataRowCount);
+    if (page[0] != kDataPage || row >= rows || kDataRowOffsets + 2 * rows > kPageSize)
+        detail::RaiseDamaged(provider_, "a page map names a row that is not there");
+    const unsigned start = Get16(page.data() + kDataRowOffsets + 2 * row) & kRowOffsetMask;
+    const unsigned end =
+        row == 0 ? kPageSize
+                 : Get16(page.data() + kDataRowOffsets + 2 * (row - 1)) & kRowOffsetMask;
+    if (start >= end || end > kPageSize)
+        detail::RaiseDamaged(provider_, "a page map row is damaged");
+    return {page.begin() + start, page.begin() + end};
+}
+
+void FileRewrite::WriteRow(std::uint32_t pageNumber, unsigned row,
+                           const std::vector<std::uint8_t>& bytes) {
+    Page page = Read(pageNumber);
+    const unsigned start = Get16(page.data() + kDataRowOffsets + 2 * row) & kRowOffsetMask;
+    std::copy(bytes.begin(), bytes.end(), page.begin() + start);
+    Write(pageNumber, page);
+}
+
+std::uint32_t FileRewrite::NewPageAtEnd() {
+    const std::uint32_t number = pageCount_;
+    if (number == UINT32_MAX >> 8) Fail("il database non può crescere oltre", EFBIG);
+    Write(number, Page{});
+    freePages_->Remove(number, *this);
+    return number;
+}
+
+TableChange& FileRewrite::TableAt(std::uint32_t definitionPage) {
+    for (auto& table : tables_)
+        if (table->Page() == definitionPage) return *table;
+    throw std::logic_error("no table of the rewrite owns that definition page");
+}
+
+TableChange& FileRewrite::Table(const std::string& name) {
+    for (auto& table : tables_)
+        if (g_ascii_strcasecmp(table->name.c_str(), name.c_str()) == 0) return *table;
+
+    std::uint32_t first = 0;
+    std::string storedName;
+    {
+        const detail::JetFile jet =
+            detail::OpenJetFile(copy_, provider_, "'" + file_.string() + "'");
+        const auto entry = detail::FindTable(jet, name);
+        if (!entry) {
+            errors::Raise(errors::kNoSuchTable, provider_,
+                          "The Microsoft Jet database engine cannot find the input table or "
+                          "query '" +
+                              name + "'.");
+        }
+        first = static_cast<std::uint32_t>(entry->table_pg);
+        storedName = entry->object_name;
+    }
+    std::vector<std::uint32_t> chain;
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t page = first; page != 0;) {
+        if (chain.size() == pageCount_ ||
+            std::find(chain.begin(), chain.end(), page) != chain.end())
+            detail::RaiseDamaged(provider_,
+                                 "the definition of table '" + storedName + "' runs in a circle");
+        const Page& content = Read(page);
+        if (content[0] != kDefinitionPage)
+            detail::RaiseDamaged(provider_,
+                                 "the definition of table '" + storedName + "' is broken");
+        chain.push_back(page);
+        bytes.insert(bytes.end(), content.begin(), content.end());
+        page = Get32(content.data() + 4);
+    }
+    auto table = std::make_unique<TableChange>();
+    table->name = storedName;
+    table->definition =
+        ParseTableDefinition(std::move(chain), std::move(bytes), provider_, storedName);
+    if (table->definition.indexCount != 0 || table->definition.realIndexCount != 0) {
+        errors::Raise(errors::kGeneric, provider_,
+                      "la tabella '" + storedName +
+                          "' ha indici, che questa versione non sa ancora aggiornare in un "
+                          "database Access. Il database non è stato modificato.");
+    }
+    try {
+        table->owned = std::make_unique<UsageMap>(
+            ReadRow(table->definition.ownedPages.page, table->definition.ownedPages.row));
+        table->freeSpace = std::make_unique<UsageMap>(
+            ReadRow(table->definition.freeSpacePages.page, table->definition.freeSpacePages.row));
+    } catch (const std::invalid_argument&) {
+        detail::RaiseDamaged(provider_,
+                             "the page map of table '" + storedName + "' is of an unknown kind");
+    }
+    table->encoder = std::make_unique<RowEncoder>(table->definition, provider_);
+    tables_.push_back(std::move(table));
+    return *tables_.back();
+}
+
+void FileRewrite::DeleteAll(const std::string& name) {
+    TableChange& table = Table(name);
+    table.rows.open = false;
+    table.longValues.open = false;
+    // Every data page of the table, its long values' too, is free for the rows that follow.
+    std::vector<std::uint32_t> pages = table.owned->Members(*this, pageCount_);
+    for (std::uint32_t page : table.written) pages.push_back(page);
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    table.reusable.clear();
+    for (std::uint32_t page : pages) {
+        const Page& content = Read(page);
+        const std::uint32_t owner = Get32(content.data() + kDataOwner);
+        if (content[0] == kDataPage && (owner == table.Page() || owner == kLongValueOwner))
+            table.reusable.push_back(page);
+    }
+    table.written.clear();
+    table.deleted = true;
+    table.inserted = 0;
+}
+
+std::uint32_t FileRewrite::Allocate(std::uint32_t tablePage) {
+    TableChange& table = TableAt(tablePage);
+    std::uint32_t page = 0;
+    if (!table.reusable.empty()) {
+        page = table.reusable.front();
+        table.reusable.pop_front();
+    } else {
+        page = NewPageAtEnd();
+    }
+    try {
+        table.owned->Add(page, *this, [this] { return NewPageAtEnd(); });
+    } catch (const std::length_error&) {
+        Fail("la tabella '" + table.name + "' non può crescere oltre", EFBIG);
+    }
+    return page;
+}
+
+void FileRewrite::Release(std::uint32_t tablePage, std::uint32_t number) {
+    TableChange& table = TableAt(tablePage);
+    table.owned->Remove(number, *this);
+    table.freeSpace->Remove(number, *this);
+    freePages_->Add(number, *this, nullptr);
+}
+
+void FileRewrite::FlushDataPage(TableChange& table) {
+    if (!table.rows.open) return;
+    Write(table.rows.number, table.rows.page);
+    table.written.push_back(table.rows.number);
+    table.rows.open = false;
+}
+
+void FileRewrite::Insert(const std::string& name, const std::vector<std::string>& columns,
+                         const std::vector<Value>& values) {
+    TableChange& table = Table(name);
+    const TableDefinition& definition = table.definition;
+    table.values.assign(definition.columns.size(), Value());
+    if (columns.empty()) {
+        if (values.size() != definition.columns.size()) {
+            errors::Raise(errors::kErrorsInCommand, provider_,
+                          "il numero dei valori non è quello delle colonne della tabella '" +
+                              table.name + "'");
+        }
+        // Without a list the values follow the columns' order.
+        std::vector<std::size_t> order(definition.columns.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return definition.columns[a].number < definition.columns[b].number;
+        });
+        for (std::size_t i = 0; i < order.size(); ++i) table.values[order[i]] = values[i];
+    } else {
+        if (values.size() != columns.size()) {
+            errors::Raise(errors::kErrorsInCommand, provider_,
+                          "il numero dei valori non è quello delle colonne elencate");
+        }
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const ColumnDefinition* column = definition.Column(columns[i]);
+            if (!column) {
+                errors::Raise(
+                    errors::kNoSuchColumn, provider_,
+                    "la tabella '" + table.name + "' non ha la colonna '" + columns[i] + "'");
+            }
+            table.values[static_cast<std::size_t>(column - definition.columns.data())] = values[i];
+        }
+    }
+
+    // Long values that do not fit in the row go on pages of their own, the last piece first
+    // so that each piece can name the one after it.
+    const LongValueWriter longValues = [&](const std::vector<std::uint8_t>& value,
+                                           std::vector<std::uint8_t>& field) {
+        const std::size_t most = RowEncoder::kMostRowBytes;
+        std::vector<std::uint8_t> piece;
+        std::uint32_t next = 0;
+        const bool onePage = value.size() <= most;
+        const std::size_t pieceData = most - kLongValueLink;
+        std::size_t end = value.size();
+        const std::size_t pieces = onePage ? 1 : (value.size() + pieceData - 1) / pieceData;
+        for (std::size_t p = pieces; p-- > 0;) {
+            const std::size_t begin = onePage ? 0 : p * pieceData;
+            piece.clear();
+            if (!onePage) {
+                piece.resize(kLongValueLink);
+                Put32(piece.data(), next);
+            }
+            piece.insert(piece.end(), value.begin() + static_cast<std::ptrdiff_t>(begin),
+                         value.begin() + static_cast<std::ptrdiff_t>(end));
+            end = begin;
+            if (!table.longValues.Fits(piece.size())) {
+                if (table.longValues.open) Write(table.longValues.number, table.longValues.page);
+                table.longValues.Start(Allocate(table.Page()), kLongValueOwner);
+            }
+            const unsigned row = table.longValues.Add(piece);
+            Write(table.longValues.number, table.longValues.page);
+            next = row | table.longValues.number << 8;
+        }
+        field.assign(12, 0);
+        Put24(field.data(), static_cast<std::uint32_t>(value.size()));
+        field[3] = onePage ? kLongValueOnePage : 0;
+        Put32(field.data() + 4, next);
+    };
+    table.encoder->Encode(table.values, longValues, table.row);
+
+    if (!table.rows.Fits(table.row.size())) {
+        FlushDataPage(table);
+        table.rows.Start(Allocate(table.Page()), table.Page());
+    }
+    table.rows.Add(table.row);
+    ++table.inserted;
+}
+
+void FileRewrite::Finish(TableChange& table) {
+    FlushDataPage(table);
+    table.longValues.open = false;
+    for (std::uint32_t page : table.reusable) Release(table.Page(), page);
+    table.reusable.clear();
+    if (table.deleted) table.freeSpace->Clear(*this);
+    for (std::uint32_t page : table.written) {
+        const Page& content = Read(page);
+        if (Get16(content.data() + kDataFreeSpace) >= kRoomWorthListing) {
+            try {
+                table.freeSpace->Add(page, *this, [this] { return NewPageAtEnd(); });
+            } catch (const std::length_error&) {
+                Fail("la tabella '" + table.name + "' non può crescere oltre", EFBIG);
+            }
+        }
+    }
+    const std::uint32_t rows = (table.deleted ? 0 : table.definition.rowCount) + table.inserted;
+    SetRowCount(table.definition, rows);
+    for (std::size_t i = 0; i < table.definition.pages.size(); ++i) {
+        Page page;
+        std::copy_n(table.definition.bytes.begin() + static_cast<std::ptrdiff_t>(i * kPageSize),
+                    kPageSize, page.begin());
+        Write(table.definition.pages[i], page);
+    }
+    WriteRow(table.definition.ownedPages.page, table.definition.ownedPages.row, table.owned->Row());
+    WriteRow(table.definition.freeSpacePages.page, table.definition.freeSpacePages.row,
+             table.freeSpace->Row());
+}
+
+void FileRewrite::CheckCopy() {
+    // The copy is read back as a reader of the file would: every changed table must give
+    // back exactly the rows its definition counts.
+    const detail::JetFile jet = detail::OpenJetFile(copy_, provider_, "'" + copy_.string() + "'");
+    for (const auto& table : tables_) {
+        auto entry = detail::FindTable(jet, table->name);
+        if (!entry)
+            detail::RaiseDamaged(provider_, "the rewritten table '" + table->name + "' is missing");
+        mdb::Table read = detail::ReadTable(jet, *entry);
+        std::uint32_t rows = 0;
+        mdb_rewind_table(read.get());
+        while (mdb_fetch_row(read.get())) ++rows;
+        if (rows != table->definition.rowCount) {
+            errors::Raise(errors::kGeneric, provider_,
+                          "la copia riscritta della tabella '" + table->name + "' dà " +
+                              std::to_string(rows) + " righe invece di " +
+                              std::to_string(table->definition.rowCount) +
+                              ". Il database non è stato modificato.");
+        }
+    }
+}
+
+void FileRewrite::Commit() {
+    if (done_) throw std::logic_error("the rewrite has already ended");
+    try {
+        for (auto& table : tables_) Finish(*table);
+        WriteRow(kFreePagesPage, 0, freePages_->Row());
+        if (files_.Sync(fd_) != 0) Fail("non si può salvare su disco la copia di lavoro", errno);
+        CheckCopy();
+        if (files_.Rename(copy_, file_) != 0)
+            Fail("non si può mettere la copia di lavoro al posto del database", errno);
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    done_ = true;
+    ::close(fd_);
+    fd_ = -1;
+    // The rename is lasting only once the directory is on disk too.
+    const std::filesystem::path directory =
+        file_.parent_path().empty() ? std::filesystem::path(".") : file_.parent_path();
+    const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = dir < 0 ? errno : (files_.Sync(dir) != 0 ? errno : 0);
+    if (dir >= 0) ::close(dir);
+    if (error != 0) {
+        errors::Raise(errors::kGeneric, provider_,
+                      "il database è stato aggiornato, ma la cartella che lo contiene non si può "
+                      "salvare su disco (" +
+                          std::string(std::strerror(error)) +
+                          "): dopo un'interruzione di corrente potrebbe tornare com'era");
+    }
+}
+
+}  // namespace ado::jet

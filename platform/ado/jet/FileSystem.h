@@ -1,0 +1,21 @@
+// The file operations whose failure decides whether a rewritten Access file is safe: writing,
+// forcing to disk and renaming. Tests put a failing one in their place.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+
+namespace ado::jet {
+
+class FileSystem {
+  public:
+    virtual ~FileSystem() = default;
+    // As pwrite(2), fsync(2) and rename(2): -1 with errno set on failure.
+    virtual ssize_t Write(int fd, const void* data, std::size_t size, off_t offset);
+    virtual int Sync(int fd);
+    virtual int Rename(const std::filesystem::path& from, const std::filesystem::path& to);
+};
+
+}  // namespace ado::jet
