@@ -125,6 +125,9 @@ void JetProvider::BeginTrans() {
                       "programma non sa scrivere: non è stato modificato");
     }
     auto locks = std::make_unique<jet::UserLocks>(file_, name_);
+    // Holding the locks, no other writer is at work: a copy left beside the file is one of a
+    // writer that was killed, and only takes space.
+    jet::RemoveLeftoverCopies(file_);
     rewrite_ = std::make_unique<jet::FileRewrite>(file_, name_, *files_);
     locks_ = std::move(locks);
     inTransaction_ = true;

@@ -61,7 +61,25 @@ struct PageBuffer {
     }
 };
 
+std::string CopyPrefix(const std::filesystem::path& file) {
+    return "." + file.filename().string() + ".";
+}
+constexpr std::size_t kCopySuffix = 6;  // the XXXXXX of mkostemp
+
 }  // namespace
+
+void RemoveLeftoverCopies(const std::filesystem::path& file) noexcept {
+    const std::string prefix = CopyPrefix(file);
+    std::error_code ec;
+    const std::filesystem::path directory =
+        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + kCopySuffix &&
+            name.compare(0, prefix.size(), prefix) == 0 && entry.is_regular_file(ec))
+            std::filesystem::remove(entry.path(), ec);
+    }
+}
 
 struct TableChange {
     std::string name;

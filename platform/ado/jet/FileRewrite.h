@@ -18,6 +18,9 @@
 namespace ado::jet {
 
 class UsageMap;
+
+// Removes the copies that rewrites of `file` killed before their end left beside it.
+void RemoveLeftoverCopies(const std::filesystem::path& file) noexcept;
 struct TableChange;
 
 class FileRewrite final : public PageStore {
