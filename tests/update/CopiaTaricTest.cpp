@@ -14,6 +14,7 @@
 #include "platform/qt/QtToolkit.h"
 #include "settings/InstallationSettings.h"
 #include "tests/support/HiveWriter.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/NoEvents.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/update/RecordingWindow.h"
@@ -403,18 +404,41 @@ TEST_F(CopiaTaricTest, AMissingDestinationIsReportedAndNoDatabaseIsCreated) {
     EXPECT_TRUE(connections_.cnOrigine->IsOpen());
 }
 
-TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseIsRefusedAtTheDeletionAndLeftAsItWas) {
+TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseIsReplacedInPlace) {
+    Source("taric-sample.mdb");
+    const fs::path company = dir_ / "data" / "TORVADE.mdb";
+    fs::copy_file(kMdb / "company-jet.mdb", company);
+    fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
+    settings::VarGlobali.PrcExt = ".mdb";
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(LastBox().text, "Aggiornamento codici di nomenclatura combinata completato.");
+    EXPECT_EQ(ExpectedRows(company), ExpectedRows(SourcePath()));
+    ExpectReady();
+    // Nothing of the run is left beside the database: no copy, no lock file.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / "data"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"TORVADE.mdb"});
+}
+
+TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseInUseIsReportedAtTheDeletionAndLeftAsItWas) {
     Source("taric-three.mdb");
     const fs::path company = dir_ / "data" / "TORVADE.mdb";
     fs::copy_file(kMdb / "company-jet.mdb", company);
     fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+    // A Jet program has it open: it holds a lock in the .ldb beside it.
+    const testing_support::LockHolder user(dir_ / "data" / "TORVADE.ldb", 0x10000001, 1);
+    ASSERT_TRUE(user.Held());
     const std::string before = ReadFile(company);
     settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
     settings::VarGlobali.PrcExt = ".mdb";
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
     EXPECT_FALSE(Run());
     ExpectErrorReport(670);
-    EXPECT_EQ(ReadFile(company), before);
+    EXPECT_NE(LastBox().text.find("in uso"), std::string::npos) << LastBox().text;
+    EXPECT_TRUE(ReadFile(company) == before);
 }
 
 }  // namespace
