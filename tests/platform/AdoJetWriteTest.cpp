@@ -4,6 +4,9 @@
 
 #include "JetWriteSupport.h"
 #include "platform/ado/ErrorNumbers.h"
+#include "tests/support/LockHolder.h"
+
+#include <fstream>
 
 namespace {
 
@@ -59,8 +62,26 @@ void ExpectOnlyTaricPagesChanged(const fs::path& before, const fs::path& after,
     }
 }
 
+// Every row of `taric` through the provider, NULL apart from empty text.
+std::vector<std::vector<std::string>> ProviderRows(const fs::path& file) {
+    ado::Connection cn;
+    cn.Open(JetText(file));
+    ado::Recordset rs;
+    rs.Open("SELECT ta_codnomc, ta_desnomc, ta_um2 FROM taric", cn);
+    std::vector<std::vector<std::string>> rows;
+    for (; !rs.Eof(); rs.MoveNext()) {
+        rows.emplace_back();
+        for (const char* name : {"ta_codnomc", "ta_desnomc", "ta_um2"}) {
+            const ado::Value& value = rs.Fields(name);
+            rows.back().push_back(value.IsNull() ? "<NULL>" : "'" + value.Text() + "'");
+        }
+    }
+    return rows;
+}
+
 // Everything but `taric` reads back exactly as before; `taric` holds the source's rows.
 void ExpectReplaced(const fs::path& before, const fs::path& after, const fs::path& source) {
+    EXPECT_EQ(ProviderRows(after), ProviderRows(source));
     const std::string rows = Export(source, "taric");
     ASSERT_GT(rows.size(), 40u);  // the header line and at least one row
     EXPECT_EQ(Export(after, "taric"), rows);
@@ -89,6 +110,157 @@ TEST(JetWrite, ReplacementIsReadBackByLibmdbWithOtherTablesUnchanged) {
                                     static_cast<std::uint32_t>(rs.RecordCount()));
         EXPECT_EQ(fs::file_size(file) % 4096, 0u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::LockedByAnother;
+using testing_support::LockHolder;
+
+// BeginTrans on a copy of company-jet.mdb, with another process holding a lock on `locked`.
+runtime::Error BeginWhileLocked(const TempDir& dir, const std::string& locked, off_t start) {
+    const fs::path file = CopyOf(kMdb / "company-jet.mdb", dir.Path());
+    const LockHolder user(dir.Path() / locked, start, 1);
+    EXPECT_TRUE(user.Held());
+    ado::Connection cn;
+    cn.Open(JetText(file));
+    return ErrorOf([&] { cn.BeginTrans(); });
+}
+
+TEST(JetWriteLocks, ALockOfAnotherProcessOnTheLdbOrTheMdbMeansInUse) {
+    for (const char* locked : {"ditta.ldb", "ditta.mdb"}) {
+        SCOPED_TRACE(locked);
+        TempDir dir;
+        const runtime::Error error = BeginWhileLocked(dir, locked, 0x10000000);
+        EXPECT_EQ(error.Number(), errors::kGeneric);
+        EXPECT_NE(error.Description().find("il database è in uso"), std::string::npos)
+            << error.Description();
+        EXPECT_TRUE(ReadBytes(dir.Path() / "ditta.mdb") == ReadBytes(kMdb / "company-jet.mdb"));
+    }
+}
+
+TEST(JetWriteLocks, AStaleLdbIsNoUserAndTheWriterIsSeenWhileItWrites) {
+    TempDir dir;
+    const fs::path file = CopyOf(kMdb / "company-jet.mdb", dir.Path());
+    const fs::path ldb = dir.Path() / "ditta.ldb";
+    {
+        ado::Connection cn;
+        cn.Open(JetText(file));
+        cn.BeginTrans();
+        // Ours: made now, locked with the database while the transaction lasts.
+        EXPECT_TRUE(fs::exists(ldb));
+        EXPECT_TRUE(LockedByAnother(ldb));
+        EXPECT_TRUE(LockedByAnother(file));
+        RunAll(cn, {"DELETE FROM taric"});
+        cn.CommitTrans();
+        EXPECT_FALSE(LockedByAnother(file));
+    }
+    EXPECT_FALSE(fs::exists(ldb));  // made by the writer, so removed by it
+
+    { std::ofstream stale(ldb); }  // left behind by a program that ended
+    Replace(file, kMdb / "taric-three.mdb");
+    EXPECT_EQ(Export(file, "taric"), Export(kMdb / "taric-three.mdb", "taric"));
+    EXPECT_TRUE(fs::exists(ldb));  // not ours: left as it was
+}
+
+TEST(JetWritePassword, TheRightPasswordOpensAWrongOneOrNoneIsRefusedUnshown) {
+    const fs::path file = kMdb / "company-jet-password.mdb";
+    {
+        ado::Connection cn;
+        cn.Open(JetText(file, "Jet OLEDB:Database Password=Dogana2012;"));
+        ado::Recordset rs;
+        rs.Open("SELECT rel_maior, rel_minor, rel_pers FROM release", cn);
+        EXPECT_EQ(rs.Fields("rel_maior").Text(), "10");
+    }
+    for (const std::string password : {"", "dogana2012", "Dogana201", "Dogana20122", "segreto"}) {
+        SCOPED_TRACE(password);
+        ado::Connection cn;
+        const runtime::Error error = ErrorOf(
+            [&] { cn.Open(JetText(file, "Jet OLEDB:Database Password=" + password + ";")); });
+        EXPECT_EQ(error.Number(), errors::kAuthentication);
+        EXPECT_NE(error.Description().find("password"), std::string::npos);
+        EXPECT_EQ(error.Description().find("Dogana"), std::string::npos);
+        if (!password.empty()) {
+            EXPECT_EQ(error.Description().find(password), std::string::npos);
+        }
+        EXPECT_FALSE(cn.IsOpen());
+    }
+    // A file without a password takes none.
+    ado::Connection cn;
+    EXPECT_EQ(ErrorOf([&] {
+                  cn.Open(JetText(kMdb / "company-jet.mdb", "Jet OLEDB:Database Password=x;"));
+              }).Number(),
+              errors::kAuthentication);
+}
+
+// A copy of company-jet.mdb with one byte of its header changed.
+fs::path Patched(const TempDir& dir, std::size_t offset, unsigned char flip) {
+    const fs::path file = CopyOf(kMdb / "company-jet.mdb", dir.Path());
+    std::string bytes = ReadBytes(file);
+    bytes[offset] = static_cast<char>(bytes[offset] ^ flip);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    return file;
+}
+
+TEST(JetWriteRefusals, OtherFormatsAndEncryptedFilesAreRefusedBeforeAnyChange) {
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        unsigned char flip;
+    };
+    // The format is the byte at 0x14; the page key at 0x3e is masked with a stream cipher,
+    // so flipping a stored bit flips the key's.
+    for (const Case& c : {Case{"Access 97", 0x14, 0x01}, Case{"Access 2007", 0x14, 0x03},
+                          Case{"encrypted", 0x3e, 0x01}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path file = Patched(dir, c.offset, c.flip);
+        const std::string before = ReadBytes(file);
+        const runtime::Error error = ErrorOf([&] { Replace(file, kMdb / "taric-one.mdb"); });
+        EXPECT_NE(error.Number(), 0);
+        EXPECT_TRUE(ReadBytes(file) == before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+    }
+}
+
+TEST(JetWriteLongValues, MemosInTheRowOnOnePageAndOverSeveralPagesReadBackExactly) {
+    // taric-memo.mdb holds descriptions of 34, 300, 3 000 and 9 000 characters.
+    TempDir dir;
+    const fs::path file = CopyOf(kMdb / "taric-memo.mdb", dir.Path());
+    Replace(file, kMdb / "taric-memo.mdb");
+    ExpectReplaced(kMdb / "taric-memo.mdb", file, kMdb / "taric-memo.mdb");
+    // Twice: the long values of the first run are given back and taken again.
+    Replace(file, kMdb / "taric-memo.mdb");
+    EXPECT_EQ(Export(file, "taric"), Export(kMdb / "taric-memo.mdb", "taric"));
+    EXPECT_LE(fs::file_size(file), fs::file_size(kMdb / "taric-memo.mdb") + 8 * 4096);
+}
+
+TEST(JetWriteConstraints, ATextLongerThanItsColumnFailsThatInsertAndARollbackKeepsTheFile) {
+    TempDir dir;
+    const fs::path file = CopyOf(kMdb / "company-jet.mdb", dir.Path());
+    const std::string before = ReadBytes(file);
+    {
+        ado::Connection cn;
+        cn.Open(JetText(file));
+        cn.BeginTrans();
+        // Ten characters fit a TEXT(10), however many bytes their UTF-8 takes.
+        RunAll(cn, {"DELETE FROM taric",
+                    "INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('àààààààààà', 'dieci')"});
+        ado::Command cmd;
+        cmd.SetActiveConnection(cn);
+        for (const char* statement :
+             {"INSERT INTO taric (ta_codnomc, ta_um2) VALUES ('01234567890', NULL)",
+              "INSERT INTO taric (ta_codnomc, ta_um2) VALUES ('0', '123456789012345678901')"}) {
+            cmd.SetCommandText(statement);
+            const runtime::Error error = ErrorOf([&] { cmd.Execute(); });
+            EXPECT_EQ(error.Number(), errors::kIntegrity) << statement;
+            EXPECT_NE(error.Description().find("più lungo"), std::string::npos);
+        }
+        cn.RollbackTrans();
+    }
+    EXPECT_TRUE(ReadBytes(file) == before);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ inline std::vector<std::string> ReplacementStatements(const std::filesystem::pat
     return statements;
 }
 
-inline void Run(ado::Connection& cn, const std::vector<std::string>& statements) {
+inline void RunAll(ado::Connection& cn, const std::vector<std::string>& statements) {
     ado::Command cmd;
     cmd.SetActiveConnection(cn);
     for (const std::string& statement : statements) {
@@ -61,7 +61,7 @@ inline void Replace(const std::filesystem::path& destination, const std::filesys
     ado::Connection cn;
     cn.Open(JetText(destination, extra));
     cn.BeginTrans();
-    Run(cn, statements);
+    RunAll(cn, statements);
     cn.CommitTrans();
 }
 
