@@ -39,8 +39,9 @@ inline constexpr std::size_t kDataOwner = 4;
 inline constexpr std::size_t kDataRowCount = 12;
 inline constexpr std::size_t kDataRowOffsets = 14;
 inline constexpr std::uint16_t kRowOffsetMask = 0x1FFF;
-inline constexpr std::uint16_t kRowDeleted = 0x4000;
-inline constexpr std::uint16_t kRowOverflow = 0x8000;
+// A row offset's flags: the row is deleted, or holds only where the row now lies.
+inline constexpr std::uint16_t kRowDeleted = 0x8000;
+inline constexpr std::uint16_t kRowMoved = 0x4000;
 inline constexpr unsigned kMostRowsPerPage = 255;
 
 }  // namespace ado::jet
