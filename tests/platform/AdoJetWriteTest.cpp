@@ -85,6 +85,8 @@ void ExpectReplaced(const fs::path& before, const fs::path& after, const fs::pat
     const std::string rows = Export(source, "taric");
     ASSERT_GT(rows.size(), 40u);  // the header line and at least one row
     EXPECT_EQ(Export(after, "taric"), rows);
+    // libmdb finds nothing odd on its way (a page in a map that is not the table's, ...).
+    EXPECT_EQ(Output("mdb-export '" + after.string() + "' taric 2>&1 >/dev/null"), "");
     const auto tables = Tables(before);
     EXPECT_EQ(Tables(after), tables);
     for (const std::string& table : tables) {
@@ -110,6 +112,32 @@ TEST(JetWrite, ReplacementIsReadBackByLibmdbWithOtherTablesUnchanged) {
                                     static_cast<std::uint32_t>(rs.RecordCount()));
         EXPECT_EQ(fs::file_size(file) % 4096, 0u);
     }
+}
+
+TEST(JetWrite, ADeleteAloneEmptiesTheTableAndInsertsAloneKeepTheOldRows) {
+    TempDir dir;
+    const fs::path file = CopyOf(kMdb / "company-jet.mdb", dir.Path());
+    const auto old = ProviderRows(file);
+    ASSERT_EQ(old.size(), 2u);
+    {
+        // Outside a transaction each statement is one of its own.
+        ado::Connection cn;
+        cn.Open(JetText(file));
+        RunAll(cn, {"INSERT INTO taric (ta_um2, ta_codnomc) VALUES ('kg', '9')",
+                    "INSERT INTO taric VALUES ('8', 'senza elenco', NULL)"});
+    }
+    auto expected = old;
+    expected.push_back({"'9'", "<NULL>", "'kg'"});
+    expected.push_back({"'8'", "'senza elenco'", "<NULL>"});
+    EXPECT_EQ(ProviderRows(file), expected);
+    ExpectOnlyTaricPagesChanged(kMdb / "company-jet.mdb", file, 4);
+
+    ado::Connection cn;
+    cn.Open(JetText(file));
+    RunAll(cn, {"DELETE FROM taric"});
+    EXPECT_TRUE(ProviderRows(file).empty());
+    ExpectOnlyTaricPagesChanged(kMdb / "company-jet.mdb", file, 0);
+    EXPECT_EQ(fs::file_size(file), fs::file_size(kMdb / "company-jet.mdb"));
 }
 
 }  // namespace
@@ -231,10 +259,7 @@ TEST(JetWriteLongValues, MemosInTheRowOnOnePageAndOverSeveralPagesReadBackExactl
     const fs::path file = CopyOf(kMdb / "taric-memo.mdb", dir.Path());
     Replace(file, kMdb / "taric-memo.mdb");
     ExpectReplaced(kMdb / "taric-memo.mdb", file, kMdb / "taric-memo.mdb");
-    // Twice: the long values of the first run are given back and taken again.
-    Replace(file, kMdb / "taric-memo.mdb");
-    EXPECT_EQ(Export(file, "taric"), Export(kMdb / "taric-memo.mdb", "taric"));
-    EXPECT_LE(fs::file_size(file), fs::file_size(kMdb / "taric-memo.mdb") + 8 * 4096);
+    ExpectOnlyTaricPagesChanged(kMdb / "taric-memo.mdb", file, 4);
 }
 
 TEST(JetWriteConstraints, ATextLongerThanItsColumnFailsThatInsertAndARollbackKeepsTheFile) {

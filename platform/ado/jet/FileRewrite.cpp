@@ -143,7 +143,11 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
         }
         ::close(source);
         pageCount_ = static_cast<std::uint32_t>(offset / static_cast<off_t>(kPageSize));
-        freePages_ = std::make_unique<UsageMap>(ReadRow(kFreePagesPage, 0));
+        try {
+            freePages_ = std::make_unique<UsageMap>(ReadRow(kFreePagesPage, 0));
+        } catch (const std::invalid_argument&) {
+            detail::RaiseDamaged(provider_, "its map of free pages is of an unknown kind");
+        }
     } catch (...) {
         ::close(source);
         Discard();
@@ -306,7 +310,8 @@ void FileRewrite::DeleteAll(const std::string& name) {
     TableChange& table = Table(name);
     table.rows.open = false;
     table.longValues.open = false;
-    // Every data page of the table, its long values' too, is free for the rows that follow.
+    // Every data page of the table is free for the rows that follow. The pages of its long
+    // values are not in its page map, and may hold other values: they stay as they are.
     std::vector<std::uint32_t> pages = table.owned->Members(*this, pageCount_);
     for (std::uint32_t page : table.written) pages.push_back(page);
     std::sort(pages.begin(), pages.end());
@@ -315,12 +320,19 @@ void FileRewrite::DeleteAll(const std::string& name) {
     for (std::uint32_t page : pages) {
         const Page& content = Read(page);
         const std::uint32_t owner = Get32(content.data() + kDataOwner);
-        if (content[0] == kDataPage && (owner == table.Page() || owner == kLongValueOwner))
-            table.reusable.push_back(page);
+        if (content[0] == kDataPage && owner == table.Page()) table.reusable.push_back(page);
     }
     table.written.clear();
     table.deleted = true;
     table.inserted = 0;
+}
+
+std::uint32_t FileRewrite::AllocateLoose() {
+    if (released_.empty()) return NewPageAtEnd();
+    const std::uint32_t page = released_.back();
+    released_.pop_back();
+    freePages_->Remove(page, *this);
+    return page;
 }
 
 std::uint32_t FileRewrite::Allocate(std::uint32_t tablePage) {
@@ -330,7 +342,7 @@ std::uint32_t FileRewrite::Allocate(std::uint32_t tablePage) {
         page = table.reusable.front();
         table.reusable.pop_front();
     } else {
-        page = NewPageAtEnd();
+        page = AllocateLoose();
     }
     try {
         table.owned->Add(page, *this, [this] { return NewPageAtEnd(); });
@@ -345,6 +357,35 @@ void FileRewrite::Release(std::uint32_t tablePage, std::uint32_t number) {
     table.owned->Remove(number, *this);
     table.freeSpace->Remove(number, *this);
     freePages_->Add(number, *this, nullptr);
+    released_.push_back(number);
+}
+
+void FileRewrite::ResumeLastPage(TableChange& table) {
+    // Rows added to the old ones go first into the last page that has room, when it holds
+    // live rows only, packed: a page of that form is one this writer would have made.
+    const std::vector<std::uint32_t> pages = table.freeSpace->Members(*this, pageCount_);
+    for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
+        const Page& content = Read(*page);
+        if (content[0] != kDataPage || Get32(content.data() + kDataOwner) != table.Page()) continue;
+        const unsigned rows = Get16(content.data() + kDataRowCount);
+        if (rows == 0 || rows >= kMostRowsPerPage) continue;
+        unsigned lowest = kPageSize, previous = kPageSize;
+        bool packed = true;
+        for (unsigned row = 0; row < rows && packed; ++row) {
+            const unsigned offset = Get16(content.data() + kDataRowOffsets + 2 * row);
+            packed = (offset & (kRowDeleted | kRowMoved)) == 0 && offset < previous &&
+                     offset >= kDataRowOffsets + 2 * rows;
+            previous = lowest = offset;
+        }
+        const std::size_t free = lowest - kDataRowOffsets - 2 * rows;
+        if (!packed || Get16(content.data() + kDataFreeSpace) != free) continue;
+        table.rows.page = content;
+        table.rows.number = *page;
+        table.rows.open = true;
+        table.rows.rows = rows;
+        table.rows.rowBytes = kPageSize - lowest;
+        return;
+    }
 }
 
 void FileRewrite::FlushDataPage(TableChange& table) {
@@ -411,7 +452,7 @@ void FileRewrite::Insert(const std::string& name, const std::vector<std::string>
             end = begin;
             if (!table.longValues.Fits(piece.size())) {
                 if (table.longValues.open) Write(table.longValues.number, table.longValues.page);
-                table.longValues.Start(Allocate(table.Page()), kLongValueOwner);
+                table.longValues.Start(AllocateLoose(), kLongValueOwner);
             }
             const unsigned row = table.longValues.Add(piece);
             Write(table.longValues.number, table.longValues.page);
@@ -424,6 +465,7 @@ void FileRewrite::Insert(const std::string& name, const std::vector<std::string>
     };
     table.encoder->Encode(table.values, longValues, table.row);
 
+    if (!table.rows.open && !table.deleted && table.written.empty()) ResumeLastPage(table);
     if (!table.rows.Fits(table.row.size())) {
         FlushDataPage(table);
         table.rows.Start(Allocate(table.Page()), table.Page());
@@ -440,12 +482,14 @@ void FileRewrite::Finish(TableChange& table) {
     if (table.deleted) table.freeSpace->Clear(*this);
     for (std::uint32_t page : table.written) {
         const Page& content = Read(page);
-        if (Get16(content.data() + kDataFreeSpace) >= kRoomWorthListing) {
-            try {
-                table.freeSpace->Add(page, *this, [this] { return NewPageAtEnd(); });
-            } catch (const std::length_error&) {
-                Fail("la tabella '" + table.name + "' non può crescere oltre", EFBIG);
-            }
+        if (Get16(content.data() + kDataFreeSpace) < kRoomWorthListing) {
+            table.freeSpace->Remove(page, *this);
+            continue;
+        }
+        try {
+            table.freeSpace->Add(page, *this, [this] { return NewPageAtEnd(); });
+        } catch (const std::length_error&) {
+            Fail("la tabella '" + table.name + "' non può crescere oltre", EFBIG);
         }
     }
     const std::uint32_t rows = (table.deleted ? 0 : table.definition.rowCount) + table.inserted;

@@ -51,6 +51,9 @@ class FileRewrite final : public PageStore {
     TableChange& Table(const std::string& name);
     TableChange& TableAt(std::uint32_t definitionPage);
     std::uint32_t NewPageAtEnd();
+    // A page for no page map of a table: one given back during this rewrite, or a new one.
+    std::uint32_t AllocateLoose();
+    void ResumeLastPage(TableChange& table);
     void FlushDataPage(TableChange& table);
     void Finish(TableChange& table);
     std::vector<std::uint8_t> ReadRow(std::uint32_t page, unsigned row);
@@ -69,6 +72,7 @@ class FileRewrite final : public PageStore {
     std::uint32_t pageCount_ = 0;
     std::unique_ptr<UsageMap> freePages_;  // the file's free pages: page 1, row 0
     std::vector<std::unique_ptr<TableChange>> tables_;
+    std::vector<std::uint32_t> released_;  // pages given back, free for any use again
 
     // Recently read pages; a reference from Read stays good for the next reads of others.
     static constexpr std::size_t kCachedPages = 64;
