@@ -260,6 +260,10 @@ TEST(JetWriteLongValues, MemosInTheRowOnOnePageAndOverSeveralPagesReadBackExactl
     Replace(file, kMdb / "taric-memo.mdb");
     ExpectReplaced(kMdb / "taric-memo.mdb", file, kMdb / "taric-memo.mdb");
     ExpectOnlyTaricPagesChanged(kMdb / "taric-memo.mdb", file, 4);
+    // The pages of the long values of deleted rows are taken again: runs do not grow the file.
+    Replace(file, kMdb / "taric-memo.mdb");
+    ExpectReplaced(kMdb / "taric-memo.mdb", file, kMdb / "taric-memo.mdb");
+    EXPECT_EQ(fs::file_size(file), fs::file_size(kMdb / "taric-memo.mdb"));
 }
 
 TEST(JetWriteConstraints, ATextLongerThanItsColumnFailsThatInsertAndARollbackKeepsTheFile) {

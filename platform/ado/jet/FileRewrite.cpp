@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <stdexcept>
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/JetFile.h"
 #include "platform/ado/jet/Bytes.h"
 #include "platform/ado/jet/RowEncoder.h"
+#include "platform/ado/jet/StoredRow.h"
 #include "platform/ado/jet/TableDefinition.h"
 #include "platform/ado/jet/UsageMap.h"
 
@@ -65,6 +67,23 @@ std::string CopyPrefix(const std::filesystem::path& file) {
     return "." + file.filename().string() + ".";
 }
 constexpr std::size_t kCopySuffix = 6;  // the XXXXXX of mkostemp
+
+// The live rows of a data page as [start, end) spans, indexed by row number; a deleted row
+// or one that only points to where it now lies gives an empty span.
+std::vector<std::pair<std::size_t, std::size_t>> LiveRows(const Page& page) {
+    const unsigned count = std::min<unsigned>(Get16(page.data() + kDataRowCount), kMostRowsPerPage);
+    std::vector<std::pair<std::size_t, std::size_t>> rows(count, {0, 0});
+    std::size_t end = kPageSize;
+    for (unsigned row = 0; row < count; ++row) {
+        const unsigned offset = Get16(page.data() + kDataRowOffsets + 2 * row);
+        const std::size_t start = offset & kRowOffsetMask;
+        if (start >= end || start < kDataRowOffsets + 2 * count)
+            throw std::out_of_range("row outside its page");
+        if ((offset & (kRowDeleted | kRowMoved)) == 0) rows[row] = {start, end};
+        end = start;
+    }
+    return rows;
+}
 
 }  // namespace
 
@@ -322,9 +341,59 @@ void FileRewrite::DeleteAll(const std::string& name) {
         const std::uint32_t owner = Get32(content.data() + kDataOwner);
         if (content[0] == kDataPage && owner == table.Page()) table.reusable.push_back(page);
     }
+    ReleaseLongValues(table);
     table.written.clear();
     table.deleted = true;
     table.inserted = 0;
+}
+
+void FileRewrite::ReleaseLongValues(TableChange& table) {
+    std::vector<const ColumnDefinition*> longColumns;
+    for (const ColumnDefinition& column : table.definition.columns)
+        if (column.type == kMemo || column.type == 0x0B) longColumns.push_back(&column);
+    if (longColumns.empty()) return;
+    // The rows of long values the deleted rows point to. A page of long values is given back
+    // only when every row on it is one of them: it may hold values of other rows too.
+    std::set<std::uint32_t> rows;
+    try {
+        for (std::uint32_t pageNumber : table.reusable) {
+            const Page page = Read(pageNumber);
+            for (const auto& [start, end] : LiveRows(page)) {
+                const StoredRow row(page.data() + start, end - start);
+                for (const ColumnDefinition* column : longColumns) {
+                    auto value = LongValueOf(row, *column);
+                    if (!value) continue;
+                    for (std::uint32_t next = value->row, hops = 0; next != 0; ++hops) {
+                        if (hops > pageCount_ || !rows.insert(next).second) break;
+                        if (!value->chained) break;
+                        const Page link = Read(next >> 8);
+                        const auto pieces = LiveRows(link);
+                        if ((next & 0xFF) >= pieces.size()) break;
+                        const auto [pieceStart, pieceEnd] = pieces[next & 0xFF];
+                        next = pieceEnd - pieceStart >= 4 ? Get32(link.data() + pieceStart) : 0;
+                    }
+                }
+            }
+        }
+    } catch (const std::out_of_range&) {
+        return;  // a row that cannot be read with certainty: its long values stay
+    }
+    std::set<std::uint32_t> pages;
+    for (std::uint32_t row : rows) pages.insert(row >> 8);
+    for (std::uint32_t pageNumber : pages) {
+        if (pageNumber == 0 || pageNumber >= pageCount_) continue;
+        const Page page = Read(pageNumber);
+        if (page[0] != kDataPage || Get32(page.data() + kDataOwner) != kLongValueOwner) continue;
+        const unsigned count = Get16(page.data() + kDataRowCount);
+        bool all = true;
+        for (unsigned row = 0; row < count && all; ++row) {
+            const unsigned offset = Get16(page.data() + kDataRowOffsets + 2 * row);
+            all = (offset & kRowDeleted) != 0 || rows.count(pageNumber << 8 | row) != 0;
+        }
+        if (!all) continue;
+        freePages_->Add(pageNumber, *this, nullptr);
+        released_.push_back(pageNumber);
+    }
 }
 
 std::uint32_t FileRewrite::AllocateLoose() {

@@ -53,6 +53,7 @@ class FileRewrite final : public PageStore {
     std::uint32_t NewPageAtEnd();
     // A page for no page map of a table: one given back during this rewrite, or a new one.
     std::uint32_t AllocateLoose();
+    void ReleaseLongValues(TableChange& table);
     void ResumeLastPage(TableChange& table);
     void FlushDataPage(TableChange& table);
     void Finish(TableChange& table);
