@@ -32,6 +32,10 @@ class FailingFileSystem final : public ado::jet::FileSystem {
         if (Fails(Operation::Write)) return -1;
         return FileSystem::Write(fd, data, size, offset);
     }
+    ssize_t Copy(int from, int to, std::size_t size, off_t offset) override {
+        if (Fails(Operation::Write)) return -1;
+        return FileSystem::Copy(from, to, size, offset);
+    }
     int Sync(int fd) override { return Fails(Operation::Sync) ? -1 : FileSystem::Sync(fd); }
     int Rename(const fs::path& from, const fs::path& to) override {
         return Fails(Operation::Rename) ? -1 : FileSystem::Rename(from, to);

@@ -23,6 +23,12 @@ class StoppingFileSystem final : public ado::jet::FileSystem {
         After();
         return result;
     }
+    ssize_t Copy(int from, int to, std::size_t size, off_t offset) override {
+        Before();
+        const ssize_t result = FileSystem::Copy(from, to, size, offset);
+        After();
+        return result;
+    }
     int Sync(int fd) override {
         Before();
         const int result = FileSystem::Sync(fd);

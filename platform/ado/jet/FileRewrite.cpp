@@ -150,18 +150,9 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
                 "non si possono dare alla copia di lavoro il proprietario e i permessi del "
                 "database",
                 errno);
-        std::vector<std::uint8_t> chunk(1 << 20);
-        off_t offset = 0;
-        for (;;) {
-            const ssize_t got = ::pread(source, chunk.data(), chunk.size(), offset);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) Fail("non si può leggere il database", errno);
-            if (got == 0) break;
-            WriteAll(chunk.data(), static_cast<std::size_t>(got), offset, "la copia di lavoro");
-            offset += got;
-        }
+        CopyWhole(source, static_cast<std::uint64_t>(status.st_size));
         ::close(source);
-        pageCount_ = static_cast<std::uint32_t>(offset / static_cast<off_t>(kPageSize));
+        pageCount_ = static_cast<std::uint32_t>(status.st_size / static_cast<off_t>(kPageSize));
         try {
             freePages_ = std::make_unique<UsageMap>(ReadRow(kFreePagesPage, 0));
         } catch (const std::invalid_argument&) {
@@ -175,6 +166,37 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
 }
 
 FileRewrite::~FileRewrite() { Discard(); }
+
+void FileRewrite::CopyWhole(int source, std::uint64_t size) {
+    off_t offset = 0;
+    bool kernelCopy = true;
+    std::vector<std::uint8_t> chunk;
+    while (static_cast<std::uint64_t>(offset) < size) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, 1u << 24));
+        if (kernelCopy) {
+            const ssize_t copied = files_.Copy(source, fd_, want, offset);
+            if (copied > 0) {
+                offset += copied;
+                continue;
+            }
+            if (copied < 0 && errno == EINTR) continue;
+            // Across file systems, or where the kernel cannot: through a buffer.
+            if (copied == 0 || errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                errno == EOPNOTSUPP) {
+                kernelCopy = false;
+                continue;
+            }
+            Fail("non si può scrivere la copia di lavoro", errno);
+        }
+        chunk.resize(std::min<std::size_t>(want, 1u << 20));
+        const ssize_t got = ::pread(source, chunk.data(), chunk.size(), offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) Fail("non si può leggere il database", got < 0 ? errno : EIO);
+        WriteAll(chunk.data(), static_cast<std::size_t>(got), offset, "la copia di lavoro");
+        offset += got;
+    }
+}
 
 void FileRewrite::Discard() noexcept {
     if (fd_ >= 0) ::close(fd_);

@@ -59,6 +59,7 @@ class FileRewrite final : public PageStore {
     void Finish(TableChange& table);
     std::vector<std::uint8_t> ReadRow(std::uint32_t page, unsigned row);
     void WriteRow(std::uint32_t page, unsigned row, const std::vector<std::uint8_t>& bytes);
+    void CopyWhole(int source, std::uint64_t size);
     void WriteAll(const void* data, std::size_t size, off_t offset, const char* what);
     void CheckCopy();
     void Discard() noexcept;

@@ -10,6 +10,11 @@ ssize_t FileSystem::Write(int fd, const void* data, std::size_t size, off_t offs
     return ::pwrite(fd, data, size, offset);
 }
 
+ssize_t FileSystem::Copy(int from, int to, std::size_t size, off_t offset) {
+    loff_t in = offset, out = offset;
+    return ::copy_file_range(from, &in, to, &out, size, 0);
+}
+
 int FileSystem::Sync(int fd) { return ::fsync(fd); }
 
 int FileSystem::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
