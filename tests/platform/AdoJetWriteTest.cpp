@@ -134,10 +134,19 @@ TEST(JetWrite, ADeleteAloneEmptiesTheTableAndInsertsAloneKeepTheOldRows) {
 
     ado::Connection cn;
     cn.Open(JetText(file));
-    RunAll(cn, {"DELETE FROM taric"});
+    // Rows inserted and deleted again in one transaction leave nothing behind.
+    cn.BeginTrans();
+    std::vector<std::string> statements = {"DELETE FROM taric"};
+    for (int i = 0; i < 30; ++i) {  // more pages than the table had
+        statements.push_back("INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('" +
+                             std::to_string(i) + "', '" + std::string(250, 'x') + "')");
+    }
+    statements.push_back("DELETE FROM taric");
+    RunAll(cn, statements);
+    cn.CommitTrans();
     EXPECT_TRUE(ProviderRows(file).empty());
+    EXPECT_EQ(Output("mdb-export '" + file.string() + "' taric 2>&1 >/dev/null"), "");
     ExpectOnlyTaricPagesChanged(kMdb / "company-jet.mdb", file, 0);
-    EXPECT_EQ(fs::file_size(file), fs::file_size(kMdb / "company-jet.mdb"));
 }
 
 }  // namespace

@@ -349,7 +349,7 @@ TableChange& FileRewrite::Table(const std::string& name) {
 
 void FileRewrite::DeleteAll(const std::string& name) {
     TableChange& table = Table(name);
-    table.rows.open = false;
+    FlushDataPage(table);  // its page is then one of those below
     table.longValues.open = false;
     // Every data page of the table is free for the rows that follow. The pages of its long
     // values are not in its page map, and may hold other values: they stay as they are.
@@ -387,7 +387,7 @@ void FileRewrite::ReleaseLongValues(TableChange& table) {
                     if (!value) continue;
                     for (std::uint32_t next = value->row, hops = 0; next != 0; ++hops) {
                         if (hops > pageCount_ || !rows.insert(next).second) break;
-                        if (!value->chained) break;
+                        if (!value->chained || next >> 8 == 0 || next >> 8 >= pageCount_) break;
                         const Page link = Read(next >> 8);
                         const auto pieces = LiveRows(link);
                         if ((next & 0xFF) >= pieces.size()) break;
