@@ -14,6 +14,7 @@
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/JetFile.h"
 #include "platform/ado/jet/Bytes.h"
+#include "platform/ado/jet/ColumnProperties.h"
 #include "platform/ado/jet/RowEncoder.h"
 #include "platform/ado/jet/StoredRow.h"
 #include "platform/ado/jet/TableDefinition.h"
@@ -342,9 +343,78 @@ TableChange& FileRewrite::Table(const std::string& name) {
         detail::RaiseDamaged(provider_,
                              "the page map of table '" + storedName + "' is of an unknown kind");
     }
+    try {
+        for (const std::string& column : RequiredColumns(PropertiesOf(table->Page()))) {
+            for (ColumnDefinition& definition : table->definition.columns)
+                if (g_ascii_strcasecmp(definition.name.c_str(), column.c_str()) == 0)
+                    definition.required = true;
+        }
+    } catch (const std::out_of_range&) {
+        detail::RaiseDamaged(provider_,
+                             "the properties of table '" + storedName + "' cannot be read");
+    }
     table->encoder = std::make_unique<RowEncoder>(table->definition, provider_);
     tables_.push_back(std::move(table));
     return *tables_.back();
+}
+
+std::vector<std::uint8_t> FileRewrite::LongValue(const std::uint8_t* field, std::size_t size) {
+    constexpr std::size_t kHeader = 12;
+    if (size < kHeader) throw std::out_of_range("long value field too short");
+    const std::uint32_t length = Get24(field);
+    if (field[3] & 0x80) return {field + kHeader, field + size};
+    std::vector<std::uint8_t> value;
+    const bool chained = (field[3] & kLongValueOnePage) == 0;
+    for (std::uint32_t next = Get32(field + 4), hops = 0; next != 0; ++hops) {
+        if (next >> 8 == 0 || next >> 8 >= pageCount_ || hops > pageCount_)
+            throw std::out_of_range("long value outside the file");
+        const Page page = Read(next >> 8);
+        const auto rows = LiveRows(page);
+        if ((next & 0xFF) >= rows.size() || rows[next & 0xFF].second == 0)
+            throw std::out_of_range("long value row missing");
+        auto [start, end] = rows[next & 0xFF];
+        next = 0;
+        if (chained) {
+            if (end - start < kLongValueLink) throw std::out_of_range("long value row too short");
+            next = Get32(page.data() + start);
+            start += kLongValueLink;
+        }
+        value.insert(value.end(), page.begin() + static_cast<std::ptrdiff_t>(start),
+                     page.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    if (value.size() < length) throw std::out_of_range("long value shorter than its length");
+    value.resize(length);
+    return value;
+}
+
+std::vector<std::uint8_t> FileRewrite::PropertiesOf(std::uint32_t definitionPage) {
+    // The table of objects: its row whose Id is the table's definition page.
+    constexpr std::uint32_t kObjectsPage = 2;
+    std::vector<std::uint8_t> bytes;
+    const Page& first = Read(kObjectsPage);
+    if (Get32(first.data() + 4) != 0) return {};  // a definition over several pages: none read
+    bytes.assign(first.begin(), first.end());
+    const TableDefinition objects =
+        ParseTableDefinition({kObjectsPage}, std::move(bytes), provider_, "MSysObjects");
+    const ColumnDefinition* id = objects.Column("Id");
+    const ColumnDefinition* properties = objects.Column("LvProp");
+    if (!id || !properties || !id->fixed || id->length != 4) return {};
+    const UsageMap owned(ReadRow(objects.ownedPages.page, objects.ownedPages.row));
+    for (std::uint32_t pageNumber : owned.Members(*this, pageCount_)) {
+        const Page page = Read(pageNumber);
+        if (page[0] != kDataPage || Get32(page.data() + kDataOwner) != kObjectsPage) continue;
+        for (const auto& [start, end] : LiveRows(page)) {
+            if (end == 0) continue;
+            const StoredRow row(page.data() + start, end - start);
+            const auto idField = row.Field(*id);
+            if (!idField || (Get32(row.Data() + idField->start) & 0x00FFFFFFu) != definitionPage)
+                continue;
+            const auto field = row.Field(*properties);
+            if (!field) return {};
+            return LongValue(row.Data() + field->start, field->size);
+        }
+    }
+    return {};
 }
 
 void FileRewrite::DeleteAll(const std::string& name) {

@@ -54,6 +54,10 @@ class FileRewrite final : public PageStore {
     // A page for no page map of a table: one given back during this rewrite, or a new one.
     std::uint32_t AllocateLoose();
     void ReleaseLongValues(TableChange& table);
+    // The LvProp value of the table's row in the table of objects; empty when it has none.
+    std::vector<std::uint8_t> PropertiesOf(std::uint32_t definitionPage);
+    // The bytes of a MEMO or OLE value from its field in a row.
+    std::vector<std::uint8_t> LongValue(const std::uint8_t* field, std::size_t size);
     void ResumeLastPage(TableChange& table);
     void FlushDataPage(TableChange& table);
     void Finish(TableChange& table);

@@ -96,6 +96,11 @@ void RowEncoder::Encode(const std::vector<Value>& values, const LongValueWriter&
     for (std::size_t i = 0; i < definition_.columns.size(); ++i) {
         const ColumnDefinition& column = definition_.columns[i];
         const Value& value = values[i];
+        if (value.IsNull() && column.required) {
+            errors::Raise(errors::kIntegrity, provider_,
+                          "la colonna '" + column.name +
+                              "' è obbligatoria e non può contenere un valore Null");
+        }
         if (value.IsNull()) continue;
         if (column.type != kText && column.type != kMemo) {
             errors::Raise(errors::kErrorsInCommand, provider_,

@@ -24,6 +24,7 @@ struct ColumnDefinition {
     std::uint16_t length = 0;       // bytes; a TEXT column holds length / 2 characters
     bool fixed = false;
     bool compressedText = false;  // Unicode compression where every character allows it
+    bool required = false;        // the property Required: no NULL
 };
 
 // A usage map: a row of an ordinary data page.
