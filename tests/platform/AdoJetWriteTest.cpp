@@ -166,6 +166,21 @@ runtime::Error BeginWhileLocked(const TempDir& dir, const std::string& locked, o
     return ErrorOf([&] { cn.BeginTrans(); });
 }
 
+TEST(JetWrite, AFileReachedThroughASymbolicLinkIsReplacedWhereItLies) {
+    TempDir dir;
+    fs::create_directory(dir.Path() / "real");
+    const fs::path file = CopyOf(kMdb / "company-jet.mdb", dir.Path() / "real");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(file, dir.Path() / "link.mdb");
+    Replace(dir.Path() / "link.mdb", kMdb / "taric-three.mdb");
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "link.mdb"));
+    EXPECT_EQ(Export(file, "taric"), Export(kMdb / "taric-three.mdb", "taric"));
+    EXPECT_EQ(fs::status(file).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "real"), fs::directory_iterator()),
+              1);
+}
+
 TEST(JetWriteLocks, ALockOfAnotherProcessOnTheLdbOrTheMdbMeansInUse) {
     for (const char* locked : {"ditta.ldb", "ditta.mdb"}) {
         SCOPED_TRACE(locked);

@@ -88,9 +88,11 @@ std::vector<std::pair<std::size_t, std::size_t>> LiveRows(const Page& page) {
 
 }  // namespace
 
-void RemoveLeftoverCopies(const std::filesystem::path& file) noexcept {
-    const std::string prefix = CopyPrefix(file);
+void RemoveLeftoverCopies(const std::filesystem::path& given) noexcept {
     std::error_code ec;
+    std::filesystem::path file = std::filesystem::canonical(given, ec);
+    if (ec) file = given;
+    const std::string prefix = CopyPrefix(file);
     const std::filesystem::path directory =
         file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
@@ -120,11 +122,15 @@ struct TableChange {
 };
 
 FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider, FileSystem& files)
-    : file_(file), provider_(std::move(provider)), files_(files) {
+    : provider_(std::move(provider)), files_(files) {
+    // Through a symbolic link, the file it names is the one replaced, in its own directory.
+    std::error_code ec;
+    file_ = std::filesystem::canonical(file, ec);
+    if (ec) file_ = file;
     cache_.resize(kCachedPages);
     cachedNumber_.assign(kCachedPages, UINT32_MAX);
 
-    const int source = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int source = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) Fail("non si può leggere il database", errno);
     struct stat status {};
     if (::fstat(source, &status) != 0) {
