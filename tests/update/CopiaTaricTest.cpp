@@ -423,6 +423,27 @@ TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseIsReplacedInPlace) {
     EXPECT_EQ(names, std::vector<std::string>{"TORVADE.mdb"});
 }
 
+TEST_F(CopiaTaricTest, AWrongPasswordOfTheProfileIsReportedAtTheOpeningWithoutShowingIt) {
+    Source("taric-three.mdb");
+    const fs::path company = dir_ / "data" / "TORVADE.mdb";
+    fs::copy_file(kMdb / "company-jet-password.mdb", company);
+    fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+    const std::string before = ReadFile(company);
+    testing_support::TemporaryPrefix prefix;
+    prefix.User("Software\\VB and VBA Program Settings\\TrueType\\Arial")
+        .String("Style", "Dogana2013");
+    prefix.Write();
+    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
+    settings::VarGlobali.PrcExt = ".mdb";
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    EXPECT_FALSE(Run());
+    ExpectErrorReport(260);
+    EXPECT_NE(LastBox().text.find("password del database non è valida"), std::string::npos)
+        << LastBox().text;
+    EXPECT_EQ(LastBox().text.find("Dogana"), std::string::npos);
+    EXPECT_TRUE(ReadFile(company) == before);
+}
+
 TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseInUseIsReportedAtTheDeletionAndLeftAsItWas) {
     Source("taric-three.mdb");
     const fs::path company = dir_ / "data" / "TORVADE.mdb";
