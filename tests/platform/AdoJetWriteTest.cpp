@@ -6,6 +6,9 @@
 #include "platform/ado/ErrorNumbers.h"
 #include "tests/support/LockHolder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 namespace {
@@ -179,6 +182,19 @@ TEST(JetWrite, AFileReachedThroughASymbolicLinkIsReplacedWhereItLies) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "real"), fs::directory_iterator()),
               1);
+}
+
+TEST(JetWrite, TheReplacedFileKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    TempDir dir;
+    const fs::path file = CopyOf(kMdb / "company-jet.mdb", dir.Path());
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    Replace(file, kMdb / "taric-one.mdb");
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+    EXPECT_EQ(Export(file, "taric"), Export(kMdb / "taric-one.mdb", "taric"));
 }
 
 TEST(JetWriteLocks, ALockOfAnotherProcessOnTheLdbOrTheMdbMeansInUse) {
