@@ -158,6 +158,10 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
                 "database",
                 errno);
         CopyWhole(source, static_cast<std::uint64_t>(status.st_size));
+        // The copy starts on its way to the disk now, while the statements run, so that the
+        // sync at the commit has little left to wait for. A failure here is no failure: the
+        // sync at the commit decides.
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
         ::close(source);
         pageCount_ = static_cast<std::uint32_t>(status.st_size / static_cast<off_t>(kPageSize));
         try {
