@@ -3,9 +3,13 @@
 //
 //   bench_jet_write SOURCE.mdb COMPANY.mdb [SOURCE.mdb COMPANY.mdb ...]
 //
-// COMPANY.mdb is copied before each run; the SQLite company database is made empty. Each run
-// is a process of its own, so its peak resident memory is its own. Figures are medians of
-// three runs taken in turn.
+// COMPANY.mdb is copied before each run; the SQLite company database is made anew with the
+// same indexes on taric as COMPANY.mdb has (read through libmdb), so both runs keep the same
+// keys. Each run is a process of its own, so its peak resident memory is its own. Figures are
+// medians of three runs taken in turn.
+#include <glib.h>
+// mdbtools.h includes glib.h inside its extern "C" block: glib comes first.
+#include <mdbtools.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +59,37 @@ class AnsweringToolkit : public ui::Toolkit {
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
+// CREATE INDEX statements for the indexes of taric in the Access file.
+std::string SameIndexes(const fs::path& company) {
+    std::string sql;
+    MdbHandle* mdb = mdb_open(company.c_str(), MDB_NOFLAGS);
+    if (!mdb) return sql;
+    if (mdb_read_catalog(mdb, MDB_TABLE)) {
+        if (MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, "taric")) {
+            if (MdbTableDef* table = mdb_read_table(entry)) {
+                mdb_read_columns(table);
+                mdb_read_indices(table);
+                for (guint i = 0; i < table->num_idxs; ++i) {
+                    const auto* index =
+                        static_cast<MdbIndex*>(g_ptr_array_index(table->indices, i));
+                    sql += std::string(" CREATE ") + ((index->flags & 0x01) ? "UNIQUE " : "") +
+                           "INDEX ix" + std::to_string(i) + " ON taric (";
+                    for (unsigned k = 0; k < index->num_keys; ++k) {
+                        const auto* column = static_cast<MdbColumn*>(
+                            g_ptr_array_index(table->columns, index->key_col_num[k] - 1));
+                        sql += std::string(k ? ", " : "") + column->name +
+                               (index->key_col_order[k] == MDB_DESC ? " DESC" : "");
+                    }
+                    sql += ");";
+                }
+                mdb_free_tabledef(table);
+            }
+        }
+    }
+    mdb_close(mdb);
+    return sql;
+}
+
 // One replacement in this process: prints "completed seconds peak-KiB".
 int RunOne(char** argv, const fs::path& source, const fs::path& work, const std::string& kind,
            const fs::path& company) {
@@ -86,7 +121,8 @@ int RunOne(char** argv, const fs::path& source, const fs::path& work, const std:
             "sqlite3 " + Quoted(work / "TORVADE.sqlite") +
             " 'CREATE TABLE release (rel_maior INTEGER, rel_minor INTEGER, rel_pers TEXT);"
             " INSERT INTO release VALUES (10, 2, \"\");"
-            " CREATE TABLE taric (ta_codnomc TEXT(10), ta_desnomc TEXT(255), ta_um2 TEXT(20));'";
+            " CREATE TABLE taric (ta_codnomc TEXT(10), ta_desnomc TEXT(255), ta_um2 TEXT(20));" +
+            SameIndexes(company) + "'";
         if (std::system(create.c_str()) != 0) return 1;
     }
 
