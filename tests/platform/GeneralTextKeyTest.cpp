@@ -70,15 +70,15 @@ TEST(GeneralTextKey, EveryKeyAccessWroteAscendingAndDescending) {
 }
 
 TEST(GeneralTextKey, RefusesWhatItCannotEncodeWithCertainty) {
-    for (const char* text : {"\xe4\xb8\xad",  // a CJK character: its codes are not known
-                             "caff\xc3",      // a cut UTF-8 sequence
-                             "a\xff"
-                             "b",         // not UTF-8 at all
-                             "\xc2\x81",  // a C1 control
-                             std::string("a\0b", 3).c_str()}) {
+    const std::string refused[] = {
+        "\xe4\xb8\xad",          // a CJK character: its codes are not known
+        "caff\xc3",              // a cut UTF-8 sequence
+        "a\xff\x62",             // not UTF-8 at all
+        "\xc2\x81",              // a C1 control
+        std::string("a\0b", 3),  // a NUL character
+    };
+    for (const std::string& text : refused)
         EXPECT_FALSE(GeneralTextKey(ado::Value(text), false)) << text;
-    }
-    EXPECT_FALSE(GeneralTextKey(ado::Value(std::string("a\0b", 3)), false));
 }
 
 }  // namespace
