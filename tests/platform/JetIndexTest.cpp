@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "AdoTestSupport.h"
@@ -72,15 +73,15 @@ std::vector<PointerOrder> LibmdbIndexOrder(const std::filesystem::path& file,
     return order;
 }
 
-// libmdb 1.0 walks the leaves below a node's entries but not its tail page: what it gives
-// must be where our reader starts, and at least the first leaf.
+// libmdb 1.0 stops walking where a leaf's entries end when a node lies above it (it does not
+// follow the tail pages Access writes): what it gives must be where our reader starts.
 void ExpectLibmdbWalksAPrefix(const std::filesystem::path& file, const std::string& indexName,
                               const std::vector<std::string>& entries) {
     const auto ours = Pointers(entries);
     const auto theirs = LibmdbIndexOrder(file, indexName);
     ASSERT_LE(theirs.size(), ours.size());
     EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), ours.begin()));
-    EXPECT_GE(theirs.size(), std::min<std::size_t>(ours.size(), 100));
+    EXPECT_FALSE(theirs.empty());
 }
 
 // The key Access would store for each live row, by where the row lies.
@@ -251,6 +252,185 @@ TEST(JetTableIndexes, RebuildWritesTheEntriesAccessWroteForTheSameRows) {
     for (const auto& index : rebuilt.real)
         EXPECT_EQ(LibmdbIndexOrder(written, index.name),
                   Pointers(ReadIndex(store, kTaricDefinition, index.firstPage).entries));
+}
+
+IndexedRow Row(std::uint32_t page, std::uint8_t row, std::optional<std::string> code,
+               std::optional<std::string> description, std::optional<std::string> unit = {}) {
+    IndexedRow indexed{page, row, std::vector<ado::Value>(3)};
+    if (code) indexed.values[0] = ado::Value(*code);
+    if (description) indexed.values[1] = ado::Value(*description);
+    if (unit) indexed.values[2] = ado::Value(*unit);
+    return indexed;
+}
+
+// The second index of company-jet-indexed made (ta_um2 descending, ta_desnomc), non-unique,
+// ignoring rows where both are NULL.
+std::vector<std::uint8_t> TwoColumnDefinition(MemoryPageStore& store) {
+    auto definition = store.Definition(kTaricDefinition);
+    const std::uint8_t columns[] = {0x02, 0x00, 0x00, 0x01, 0x00, 0x01};
+    std::copy(std::begin(columns), std::end(columns), definition.begin() + 272 + 4);
+    definition[272 + 46] = 0x82;
+    return definition;
+}
+
+TEST(JetTableIndexes, MultiColumnDescendingNonUniqueIgnoringNulls) {
+    MemoryPageStore store(kMdb / "company-jet-indexed.mdb");
+    auto definition = TwoColumnDefinition(store);
+    TableIndexes indexes(definition);
+    const auto& index = indexes.Definitions().real[1];
+    ASSERT_EQ(index.columns.size(), 2u);
+    EXPECT_TRUE(index.columns[0].descending && !index.columns[1].descending);
+    EXPECT_TRUE(index.IgnoreNulls());
+
+    const std::vector<IndexedRow> rows = {
+        Row(40, 0, "01", "b", "kg"), Row(40, 1, "02", "a", "kg"), Row(40, 2, "03", {}, {}),
+        Row(40, 3, "04", "a", "pa"), Row(41, 0, "05", "b", {}),   Row(41, 1, "06", "a", "kg"),
+        Row(41, 2, "07", "c", "l"),  Row(41, 3, "08", {}, {}),    Row(39, 9, "09", "a", "kg"),
+    };
+    indexes.Clear();
+    for (const auto& row : rows) indexes.Check(row.values);
+    indexes.Rebuild(rows, store, kTaricDefinition, definition);
+
+    const auto entries = ReadIndex(store, kTaricDefinition, index.firstPage).entries;
+    std::vector<std::string> order;
+    for (const auto& entry : entries)
+        for (const auto& row : rows)
+            if (row.page == EntryDataPage(entry) && row.row == EntryRow(entry))
+                order.push_back(row.values[0].Text());
+    // Units from z to a with NULL last, then descriptions from a to z, then where the rows lie;
+    // the two rows with neither are left out.
+    EXPECT_EQ(order, (std::vector<std::string>{"04", "07", "09", "02", "06", "01", "05"}));
+    const auto keys = ParseIndexDefinitions(definition).real[1].uniqueKeyCount;
+    EXPECT_EQ(keys, 279u + 5u);  // five different keys were added to the count Access kept
+}
+
+std::vector<IndexedRow> ManyRows(int count) {
+    std::vector<IndexedRow> rows;
+    for (int i = 0; i < count; ++i) {
+        const int code = (i * 37) % count;  // every code once, not in order
+        std::string text = std::to_string(1'000'000'000 + code);
+        rows.push_back(Row(1000 + i / 60, static_cast<std::uint8_t>(i % 60), text,
+                           "Voce n\xc2\xb0 " + std::to_string(i % 4000) +
+                               " caff\xc3\xa8 l'acqua - tostato, macinato o decaffeinizzato " +
+                               "per la vendita al minuto in confezioni",
+                           i % 3 == 0 ? std::optional<std::string>() : "kg"));
+    }
+    return rows;
+}
+
+TEST(JetTableIndexes, ThousandsOfRowsMakeTreesOfSeveralLevelsAndShrinkBack) {
+    MemoryPageStore store(kMdb / "company-jet-indexed.mdb");
+    auto definition = store.Definition(kTaricDefinition);
+    const auto rows = ManyRows(20000);
+    TableIndexes indexes(definition);
+    indexes.Clear();
+    for (const auto& row : rows) indexes.Check(row.values);
+    indexes.Rebuild(rows, store, kTaricDefinition, definition);
+    store.PutDefinition(kTaricDefinition, definition);
+    EXPECT_FALSE(store.allocated.empty());
+
+    adotest::TempDir dir;
+    const auto written = dir.Path() / "large.mdb";
+    store.Save(written);
+    const auto rebuilt = ParseIndexDefinitions(definition);
+    for (const auto& index : rebuilt.real) {
+        SCOPED_TRACE(index.name);
+        const auto contents = ReadIndex(store, kTaricDefinition, index.firstPage);
+        ASSERT_EQ(contents.entries.size(), rows.size());
+        EXPECT_TRUE(std::is_sorted(contents.entries.begin(), contents.entries.end()));
+        const auto keys = KeysByRow(index, rows);
+        for (const auto& entry : contents.entries)
+            EXPECT_EQ(keys.at({EntryDataPage(entry), EntryRow(entry)}), EntryKey(entry));
+        EXPECT_EQ(store.At(index.firstPage)[0], kIndexNodePage);
+        ExpectLibmdbWalksAPrefix(written, index.name, contents.entries);
+    }
+    // The long descriptions need a level of nodes between the root and the leaves.
+    const auto& root = store.At(rebuilt.real[1].firstPage);
+    EXPECT_EQ(store.At(jettest::Le32(&root[20]))[0], kIndexNodePage);
+
+    // Back to a few rows: the root stays, the pages left over are given back.
+    const std::vector<IndexedRow> few(rows.begin(), rows.begin() + 25);
+    const std::size_t pages =
+        ReadIndex(store, kTaricDefinition, rebuilt.real[1].firstPage).pages.size() +
+        ReadIndex(store, kTaricDefinition, rebuilt.real[0].firstPage).pages.size();
+    TableIndexes again(definition);
+    again.Clear();
+    again.Rebuild(few, store, kTaricDefinition, definition);
+    const auto shrunk = ParseIndexDefinitions(definition);
+    EXPECT_EQ(shrunk.real[0].firstPage, rebuilt.real[0].firstPage);
+    EXPECT_EQ(store.released.size(), pages - 2);
+    for (const auto& index : shrunk.real)
+        EXPECT_EQ(ReadIndex(store, kTaricDefinition, index.firstPage).entries.size(), 25u);
+}
+
+TEST(JetTableIndexes, CheckRefusesARowBeforeRememberingAnyOfIt) {
+    MemoryPageStore store(kMdb / "company-jet-indexed.mdb");
+    auto definition = store.Definition(kTaricDefinition);
+    definition[272 + 46] = 0x81;  // the description index made unique too
+    TableIndexes indexes(definition);
+    indexes.Check(Row(0, 0, "0101", "Asini").values);
+
+    struct Case {
+        const char* what;
+        IndexedRow row;
+        std::int32_t number;
+        const char* named;  // in the message
+    } cases[] = {
+        {"a code already there", Row(0, 0, "0101", "Muli"), ado::errors::kIntegrity,
+         "'PrimaryKey': '0101'"},
+        {"the same code with trailing blanks", Row(0, 0, "0101  ", "Muli"), ado::errors::kIntegrity,
+         "PrimaryKey"},
+        {"a description already there, in capitals", Row(0, 0, "0102", "ASINI"),
+         ado::errors::kIntegrity, "'ta_desnomc': 'ASINI'"},
+        {"no code", Row(0, 0, {}, "Muli"), ado::errors::kIntegrity, "Null"},
+        {"a code of unknown characters", Row(0, 0, "\xe4\xb8\xad", "Muli"), ado::errors::kGeneric,
+         "'\xe4\xb8\xad' della colonna 'ta_codnomc'"},
+    };
+    for (const auto& c : cases) {
+        try {
+            indexes.Check(c.row.values);
+            ADD_FAILURE() << c.what << " was accepted";
+        } catch (const runtime::Error& error) {
+            EXPECT_EQ(error.Number(), c.number) << c.what;
+            EXPECT_NE(error.Description().find(c.named), std::string::npos)
+                << c.what << ": " << error.Description();
+        }
+    }
+    // The code of the row refused for its description was not remembered.
+    EXPECT_NO_THROW(indexes.Check(Row(0, 0, "0102", "Muli").values));
+    // Two rows without a description: NULLs do not clash in a unique index.
+    EXPECT_NO_THROW(indexes.Check(Row(0, 0, "0103", {}).values));
+    EXPECT_NO_THROW(indexes.Check(Row(0, 0, "0104", {}).values));
+    indexes.Clear();
+    EXPECT_NO_THROW(indexes.Check(Row(0, 0, "0101", "Asini").values));
+}
+
+TEST(JetTableIndexes, RebuildChangesNothingWhenItCannotFinish) {
+    MemoryPageStore store(kMdb / "company-jet-indexed.mdb");
+    const auto original = store.Definition(kTaricDefinition);
+    const auto rows = ManyRows(2000);
+    {
+        // A store that cannot give the indexes more pages.
+        jettest::PlainPageStore plain(store);
+        auto definition = original;
+        TableIndexes indexes(definition);
+        EXPECT_THROW(indexes.Rebuild(rows, plain, kTaricDefinition, definition), runtime::Error);
+        EXPECT_EQ(definition, original);
+    }
+    {
+        // Rows never checked that break the primary key.
+        auto definition = original;
+        TableIndexes indexes(definition);
+        const std::vector<IndexedRow> twice = {Row(40, 0, "0101", "a"), Row(40, 1, "0101", "b")};
+        try {
+            indexes.Rebuild(twice, store, kTaricDefinition, definition);
+            ADD_FAILURE() << "a duplicate key was written";
+        } catch (const runtime::Error& error) {
+            EXPECT_EQ(error.Number(), ado::errors::kIntegrity);
+        }
+        EXPECT_EQ(definition, original);
+    }
+    EXPECT_EQ(store.writes, 0);
 }
 
 }  // namespace
