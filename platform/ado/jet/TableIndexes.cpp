@@ -7,6 +7,7 @@
 #include "platform/ado/jet/IndexKey.h"
 #include "platform/ado/jet/IndexPageMaps.h"
 #include "platform/ado/jet/IndexPages.h"
+#include "platform/ado/jet/KeyArena.h"
 
 namespace ado::jet {
 namespace {
@@ -95,37 +96,33 @@ void TableIndexes::Check(const std::vector<ado::Value>& values) {
 void TableIndexes::Rebuild(const std::vector<IndexedRow>& rows, PageStore& pages,
                            std::uint32_t tablePage, std::vector<std::uint8_t>& definition) {
     auto* maps = dynamic_cast<IndexPageMaps*>(&pages);
-    // Everything is planned and checked before the first page is written.
-    struct Planned {
-        std::string bytes;  // every entry: key, then the row pointer
-        std::vector<EntryBytes> sorted;
-        std::vector<std::uint32_t> oldPages;
-        std::size_t pageCount = 0;
-        std::uint32_t distinctKeys = 0;
+    // One index at a time, so that only one index's entries are ever in memory. Each is
+    // checked whole before its first page is written; the definition changes only once every
+    // index has been written.
+    struct Patch {
+        std::size_t offset;
+        std::uint32_t value;
     };
-    std::vector<Planned> plans(definitions_.real.size());
+    std::vector<Patch> patches;
     for (std::size_t i = 0; i < definitions_.real.size(); ++i) {
         const RealIndex& index = definitions_.real[i];
-        Planned& plan = plans[i];
-        std::vector<std::uint32_t> sizes;
-        sizes.reserve(rows.size());
+        KeyArena bytes;
+        std::vector<EntryBytes> sorted;
+        sorted.reserve(rows.size());
         for (const auto& row : rows) {
             if (!KeyOf(i, row.values)) continue;
-            plan.bytes += keys_[i];
-            AppendRowPointer(plan.bytes, row.page, row.row);
-            sizes.push_back(static_cast<std::uint32_t>(keys_[i].size() + kRowPointerSize));
+            AppendRowPointer(keys_[i], row.page, row.row);
+            if (keys_[i].size() > KeyArena::kBlockSize || !bytes.HasRoomFor(keys_[i].size()))
+                RaiseIndexError(errors::kGeneric, "troppe voci per l'indice " + Quoted(index.name));
+            sorted.push_back(
+                {bytes.At(bytes.Append(keys_[i])), static_cast<std::uint32_t>(keys_[i].size())});
         }
-        plan.sorted.reserve(sizes.size());
-        const char* at = plan.bytes.data();
-        for (const auto size : sizes) {
-            plan.sorted.push_back({at, size});
-            at += size;
-        }
-        std::sort(plan.sorted.begin(), plan.sorted.end(),
+        std::sort(sorted.begin(), sorted.end(),
                   [](const EntryBytes& a, const EntryBytes& b) { return a.View() < b.View(); });
-        for (std::size_t e = 0; e < plan.sorted.size(); ++e) {
-            const auto key = EntryKey(plan.sorted[e].View());
-            if (e > 0 && key == EntryKey(plan.sorted[e - 1].View())) {
+        std::uint32_t distinctKeys = 0;
+        for (std::size_t e = 0; e < sorted.size(); ++e) {
+            const auto key = EntryKey(sorted[e].View());
+            if (e > 0 && key == EntryKey(sorted[e - 1].View())) {
                 if (index.Unique() && !IsNullKey(index, key))
                     RaiseIndexError(errors::kIntegrity,
                                     "le modifiche non sono state apportate perché creerebbero "
@@ -133,46 +130,47 @@ void TableIndexes::Rebuild(const std::vector<IndexedRow>& rows, PageStore& pages
                                         Quoted(index.name));
                 continue;
             }
-            ++plan.distinctKeys;
+            ++distinctKeys;
         }
-        plan.oldPages = ReadIndex(pages, tablePage, index.firstPage).pages;
-        plan.pageCount = CountIndexPages(plan.sorted);
-        if (plan.pageCount > plan.oldPages.size() && maps == nullptr)
+        const auto oldPages = ReadIndex(pages, tablePage, index.firstPage).pages;
+        const std::size_t pageCount = CountIndexPages(sorted);
+        if (pageCount > oldPages.size() && maps == nullptr)
             RaiseIndexError(errors::kGeneric,
                             "l'indice " + Quoted(index.name) +
                                 " ha bisogno di più pagine di quante ne abbia e l'archivio "
                                 "delle pagine non sa assegnargliene");
-    }
 
-    for (std::size_t i = 0; i < definitions_.real.size(); ++i) {
-        const RealIndex& index = definitions_.real[i];
-        Planned& plan = plans[i];
         // The root stays where the definition points; the other old pages are reused in
         // ascending order, so that the leaves follow one another in the file.
-        std::vector<std::uint32_t> numbers{plan.oldPages.front()};
-        std::vector<std::uint32_t> reusable(plan.oldPages.begin() + 1, plan.oldPages.end());
+        std::vector<std::uint32_t> numbers{oldPages.front()};
+        std::vector<std::uint32_t> reusable(oldPages.begin() + 1, oldPages.end());
         std::sort(reusable.begin(), reusable.end());
-        for (std::size_t k = 0; k + 1 < plan.pageCount && k < reusable.size(); ++k)
+        for (std::size_t k = 0; k + 1 < pageCount && k < reusable.size(); ++k)
             numbers.push_back(reusable[k]);
-        while (numbers.size() < plan.pageCount)
+        while (numbers.size() < pageCount)
             numbers.push_back(maps->AllocateIndexPage(tablePage, index.usageMap));
-        WriteIndexPages(plan.sorted, tablePage, numbers, pages);
+        WriteIndexPages(sorted, tablePage, numbers, pages);
+        // Pages left over stay with the index (as Access leaves them) unless the store can
+        // give them back.
         if (maps != nullptr)
-            for (std::size_t k = plan.pageCount - 1; k < reusable.size(); ++k)
+            for (std::size_t k = pageCount - 1; k < reusable.size(); ++k)
                 maps->ReleaseIndexPage(tablePage, index.usageMap, reusable[k]);
 
         // Jet keeps the unique-key count loosely: each insert of a new key adds one and a
         // delete takes nothing away. After a DELETE of every row, the count goes on from the
         // old one; otherwise it is at least the keys the index now holds.
-        const std::uint64_t count = cleared_
-                                        ? std::uint64_t{index.uniqueKeyCount} + plan.distinctKeys
-                                        : std::max(index.uniqueKeyCount, plan.distinctKeys);
-        const auto stored = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
-        PatchDefinitionU32(definition, index.uniqueKeyCountOffset, stored);
-        PatchDefinitionU32(definition, index.firstPageOffset, numbers.front());
-        plan = Planned{};  // the entries of this index are no longer needed
+        const std::uint64_t count = cleared_ ? std::uint64_t{index.uniqueKeyCount} + distinctKeys
+                                             : std::max(index.uniqueKeyCount, distinctKeys);
+        patches.push_back(
+            {index.uniqueKeyCountOffset, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                             count, std::numeric_limits<std::uint32_t>::max()))});
+        patches.push_back({index.firstPageOffset, numbers.front()});
     }
+    for (const auto& patch : patches) PatchDefinitionU32(definition, patch.offset, patch.value);
+    // The rebuilt indexes are now the old ones of any later rebuild.
+    definition_ = definition;
+    definitions_ = ParseIndexDefinitions(definition_);
+    cleared_ = false;
 }
 
 }  // namespace ado::jet

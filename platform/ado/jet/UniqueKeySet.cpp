@@ -18,11 +18,10 @@ std::uint64_t HashOf(std::string_view key) {
 }  // namespace
 
 std::string_view UniqueKeySet::KeyAt(std::uint32_t slotValue) const {
-    const std::size_t at = slotValue - 1;
-    const std::size_t size =
-        static_cast<unsigned char>(bytes_[at]) |
-        (static_cast<std::size_t>(static_cast<unsigned char>(bytes_[at + 1])) << 8);
-    return std::string_view(bytes_).substr(at + 2, size);
+    const char* at = bytes_.At(slotValue - 1);
+    const std::size_t size = static_cast<unsigned char>(at[0]) |
+                             (static_cast<std::size_t>(static_cast<unsigned char>(at[1])) << 8);
+    return {at + 2, size};
 }
 
 std::size_t UniqueKeySet::FindSlot(std::string_view key, std::uint64_t hash) const {
@@ -38,19 +37,20 @@ bool UniqueKeySet::Contains(std::string_view key) const {
 }
 
 void UniqueKeySet::Insert(std::string_view key) {
-    if (key.size() > 0xFFFF || bytes_.size() + key.size() + 2 >= 0xFFFFFFFFu)
+    if (key.size() + 2 > KeyArena::kBlockSize || !bytes_.HasRoomFor(key.size() + 2))
         RaiseIndexError(errors::kGeneric, "troppe chiavi d'indice da controllare");
     if ((count_ + 1) * 2 > slots_.size()) Grow();
-    const auto offset = static_cast<std::uint32_t>(bytes_.size());
-    bytes_.push_back(static_cast<char>(key.size() & 0xFF));
-    bytes_.push_back(static_cast<char>(key.size() >> 8));
-    bytes_.append(key);
-    slots_[FindSlot(key, HashOf(key))] = offset + 1;
+    scratch_.clear();
+    scratch_.push_back(static_cast<char>(key.size() & 0xFF));
+    scratch_.push_back(static_cast<char>(key.size() >> 8));
+    scratch_.append(key);
+    const std::uint32_t position = bytes_.Append(scratch_);
+    slots_[FindSlot(key, HashOf(key))] = position + 1;
     ++count_;
 }
 
 void UniqueKeySet::Clear() {
-    bytes_.clear();
+    bytes_.Clear();
     slots_.clear();
     count_ = 0;
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ado/jet/KeyArena.h"
+
 namespace ado::jet {
 
 class UniqueKeySet {
@@ -21,9 +23,10 @@ class UniqueKeySet {
     std::size_t FindSlot(std::string_view key, std::uint64_t hash) const;
     void Grow();
 
-    std::string bytes_;                 // each key: 2 bytes of length, then the key
-    std::vector<std::uint32_t> slots_;  // 0 empty, else offset + 1 into bytes_
+    KeyArena bytes_;                    // each key: 2 bytes of length, then the key
+    std::vector<std::uint32_t> slots_;  // 0 empty, else position + 1 in bytes_
     std::size_t count_ = 0;
+    std::string scratch_;  // the key being stored, with its length
 };
 
 }  // namespace ado::jet
