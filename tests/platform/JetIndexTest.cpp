@@ -434,3 +434,47 @@ TEST(JetTableIndexes, RebuildChangesNothingWhenItCannotFinish) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string NumberKey(std::uint8_t type, const char* text, bool descending = false) {
+    std::string key;
+    const IndexColumn column{0, type, descending, "n"};
+    if (!AppendColumnKey(key, column, text ? ado::Value(text) : ado::Value())) return "refused";
+    std::string hex;
+    for (unsigned char c : key)
+        hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+    return hex;
+}
+
+TEST(JetIndexKeys, WholeNumbersSortAsTheirBytes) {
+    // 1 is the key Access wrote for a LONG primary key of 1.
+    struct Case {
+        std::uint8_t type;
+        const char* value;
+        const char* ascending;
+        const char* descending;
+    } cases[] = {
+        {kColumnLong, "1", "7f80000001", "807ffffffe"},
+        {kColumnLong, "-1", "7f7fffffff", "8080000000"},
+        {kColumnLong, "-2147483648", "7f00000000", "80ffffffff"},
+        {kColumnLong, "2147483647", "7fffffffff", "8000000000"},
+        {kColumnLong, nullptr, "00", "ff"},
+        {kColumnInteger, "-32768", "7f0000", "80ffff"},
+        {kColumnInteger, "300", "7f812c", "807ed3"},
+        {kColumnByte, "127", "7fff", "8000"},
+        {kColumnByte, "255", "refused", "refused"},
+        {kColumnLong, "2147483648", "refused", "refused"},
+        {kColumnInteger, "40000", "refused", "refused"},
+        {kColumnByte, "-1", "refused", "refused"},
+        {kColumnLong, "1.5", "refused", "refused"},
+        {kColumnLong, "", "refused", "refused"},
+        {kColumnLong, "12abc", "refused", "refused"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NumberKey(c.type, c.value), c.ascending) << (c.value ? c.value : "NULL");
+        EXPECT_EQ(NumberKey(c.type, c.value, true), c.descending) << (c.value ? c.value : "NULL");
+    }
+}
+
+}  // namespace

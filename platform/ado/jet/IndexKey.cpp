@@ -22,7 +22,9 @@ bool AppendNumberKey(std::string& key, const IndexColumn& column, const std::str
     int bytes = 0;
     switch (column.type) {
         case kColumnByte:
-            lowest = 0, highest = 255, bytes = 1;
+            // Unsigned; no key Access wrote shows whether 128..255 keep the flipped top bit,
+            // so only the values on which both readings agree are encoded.
+            lowest = 0, highest = 127, bytes = 1;
             break;
         case kColumnInteger:
             lowest = std::numeric_limits<std::int16_t>::min();
