@@ -246,6 +246,23 @@ TEST(JetTableIndexes, RebuildWritesTheEntriesAccessWroteForTheSameRows) {
     }
     EXPECT_TRUE(store.allocated.empty());
 
+    // Rows given one by one, once per index, build the same pages.
+    MemoryPageStore visited(kMdb / "company-jet-indexed.mdb");
+    auto visitedDefinition = visited.Definition(kTaricDefinition);
+    TableIndexes visiting(visitedDefinition);
+    visiting.Clear();
+    int visits = 0;
+    visiting.Rebuild(
+        [&](const std::function<void(const IndexedRow&)>& each) {
+            ++visits;
+            for (const auto& row : rows) each(row);
+        },
+        visited, kTaricDefinition, visitedDefinition);
+    EXPECT_EQ(visits, 2);
+    EXPECT_EQ(visitedDefinition, definition);
+    for (std::uint32_t page = 0; page < store.Count(); ++page)
+        EXPECT_TRUE(page == kTaricDefinition || visited.At(page) == store.At(page)) << page;
+
     adotest::TempDir dir;
     const auto written = dir.Path() / "rebuilt.mdb";
     store.Save(written);

@@ -95,6 +95,14 @@ void TableIndexes::Check(const std::vector<ado::Value>& values) {
 
 void TableIndexes::Rebuild(const std::vector<IndexedRow>& rows, PageStore& pages,
                            std::uint32_t tablePage, std::vector<std::uint8_t>& definition) {
+    const RowVisitor visitRows = [&rows](const std::function<void(const IndexedRow&)>& each) {
+        for (const auto& row : rows) each(row);
+    };
+    Rebuild(visitRows, pages, tablePage, definition);
+}
+
+void TableIndexes::Rebuild(const RowVisitor& visitRows, PageStore& pages, std::uint32_t tablePage,
+                           std::vector<std::uint8_t>& definition) {
     auto* maps = dynamic_cast<IndexPageMaps*>(&pages);
     // One index at a time, so that only one index's entries are ever in memory. Each is
     // checked whole before its first page is written; the definition changes only once every
@@ -108,15 +116,14 @@ void TableIndexes::Rebuild(const std::vector<IndexedRow>& rows, PageStore& pages
         const RealIndex& index = definitions_.real[i];
         KeyArena bytes;
         std::vector<EntryBytes> sorted;
-        sorted.reserve(rows.size());
-        for (const auto& row : rows) {
-            if (!KeyOf(i, row.values)) continue;
+        visitRows([&](const IndexedRow& row) {
+            if (!KeyOf(i, row.values)) return;
             AppendRowPointer(keys_[i], row.page, row.row);
             if (keys_[i].size() > KeyArena::kBlockSize || !bytes.HasRoomFor(keys_[i].size()))
                 RaiseIndexError(errors::kGeneric, "troppe voci per l'indice " + Quoted(index.name));
             sorted.push_back(
                 {bytes.At(bytes.Append(keys_[i])), static_cast<std::uint32_t>(keys_[i].size())});
-        }
+        });
         std::sort(sorted.begin(), sorted.end(),
                   [](const EntryBytes& a, const EntryBytes& b) { return a.View() < b.View(); });
         std::uint32_t distinctKeys = 0;

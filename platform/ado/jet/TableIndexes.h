@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,12 @@ class TableIndexes {
     // over through IndexPageMaps when `pages` implements it, and patches `definition` (first
     // pages, unique-key counts). The root keeps its page.
     void Rebuild(const std::vector<IndexedRow>& rows, PageStore& pages, std::uint32_t tablePage,
+                 std::vector<std::uint8_t>& definition);
+    // The same with the rows given by `visitRows`, which calls its argument once for every
+    // live row, in any order. It is called once per index, so the rows can be read back
+    // from the pages instead of being kept in memory all at once.
+    using RowVisitor = std::function<void(const std::function<void(const IndexedRow&)>&)>;
+    void Rebuild(const RowVisitor& visitRows, PageStore& pages, std::uint32_t tablePage,
                  std::vector<std::uint8_t>& definition);
 
     const IndexDefinitions& Definitions() const { return definitions_; }
