@@ -378,6 +378,15 @@ TEST(JetTableIndexes, ThousandsOfRowsMakeTreesOfSeveralLevelsAndShrinkBack) {
     EXPECT_EQ(store.released.size(), pages - 2);
     for (const auto& index : shrunk.real)
         EXPECT_EQ(ReadIndex(store, kTaricDefinition, index.firstPage).entries.size(), 25u);
+
+    // And to none: each index is an empty leaf.
+    TableIndexes empty(definition);
+    empty.Clear();
+    empty.Rebuild(std::vector<IndexedRow>{}, store, kTaricDefinition, definition);
+    for (const auto& index : ParseIndexDefinitions(definition).real) {
+        EXPECT_TRUE(ReadIndex(store, kTaricDefinition, index.firstPage).entries.empty());
+        EXPECT_EQ(store.At(index.firstPage)[0], kIndexLeafPage);
+    }
 }
 
 TEST(JetTableIndexes, CheckRefusesARowBeforeRememberingAnyOfIt) {

@@ -212,7 +212,8 @@ Layout Plan(const std::vector<EntryBytes>& sorted) {
     Layout layout;
     layout.levels.push_back(PackLeaves(sorted));
     std::vector<EntryBytes> lasts;
-    for (const auto& page : layout.levels.back()) lasts.push_back(sorted[page.end - 1]);
+    if (layout.levels.back().size() > 1)  // else one leaf, perhaps empty, is the whole tree
+        for (const auto& page : layout.levels.back()) lasts.push_back(sorted[page.end - 1]);
     while (layout.levels.back().size() > 1) {
         layout.levels.push_back(PackNodes(lasts));
         std::vector<EntryBytes> above;

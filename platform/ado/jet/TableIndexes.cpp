@@ -118,6 +118,10 @@ void TableIndexes::Rebuild(const RowVisitor& visitRows, PageStore& pages, std::u
         std::vector<EntryBytes> sorted;
         visitRows([&](const IndexedRow& row) {
             if (!KeyOf(i, row.values)) return;
+            if (row.page > 0xFFFFFFu)  // an entry has three bytes for the page
+                RaiseIndexError(errors::kGeneric,
+                                "una riga sta oltre le pagine che un indice "
+                                "può indicare");
             AppendRowPointer(keys_[i], row.page, row.row);
             if (keys_[i].size() > KeyArena::kBlockSize || !bytes.HasRoomFor(keys_[i].size()))
                 RaiseIndexError(errors::kGeneric, "troppe voci per l'indice " + Quoted(index.name));
