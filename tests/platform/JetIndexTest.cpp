@@ -504,3 +504,44 @@ TEST(JetIndexKeys, WholeNumbersSortAsTheirBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The old trees of company-jet-indexed: root 26 (a node: one entry for leaf 35, tail 34) and
+// root 27 (the same over 37 and 36).
+TEST(JetTableIndexes, ADamagedOldTreeIsAnErrorBeforeAnyWrite) {
+    struct Case {
+        const char* what;
+        std::uint32_t page;
+        std::size_t offset;
+        std::uint8_t value;
+    } cases[] = {
+        {"a root that is a data page", 26, 0, 0x01},
+        {"a page of another table", 35, 4, 0x19},
+        {"a tail that loops back to the root", 26, 20, 26},
+        {"a child that is the header page", 26, 0x1e0 + 18, 0},
+        {"a shared prefix longer than the first entry", 37, 24, 0xF0},
+        {"leaves linked the wrong way", 34, 12, 0x24},
+        {"an entry that stops short", 35, 0x1b, 0x02},
+    };
+    for (const auto& c : cases) {
+        MemoryPageStore store(kMdb / "company-jet-indexed.mdb");
+        Page page = store.At(c.page);
+        page[c.offset] = c.value;
+        store.Write(c.page, page);
+        store.writes = 0;
+        auto definition = store.Definition(kTaricDefinition);
+        TableIndexes indexes(definition);
+        try {
+            indexes.Rebuild(ManyRows(10), store, kTaricDefinition, definition);
+            ADD_FAILURE() << c.what << " was accepted";
+        } catch (const runtime::Error& error) {
+            EXPECT_EQ(error.Number(), ado::errors::kGeneric) << c.what;
+            EXPECT_NE(error.Description().find("danneggiato"), std::string::npos)
+                << c.what << ": " << error.Description();
+        }
+        EXPECT_EQ(store.writes, 0) << c.what;
+    }
+}
+
+}  // namespace

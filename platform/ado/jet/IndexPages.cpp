@@ -70,6 +70,7 @@ std::vector<std::string> PageEntries(const Page& page, std::uint32_t number) {
 struct Reader {
     PageStore& store;
     std::uint32_t tablePage;
+    bool keepEntries;
     IndexContents contents;
     std::set<std::uint32_t> seen;
 
@@ -88,7 +89,8 @@ struct Reader {
                 if (entry.size() <= kRowPointerSize) RaiseDamagedIndex(number, "una voce corta");
             leafLinks.push_back({number, Le32(page, kPreviousAt), Le32(page, kNextAt)});
             std::string last = entries.empty() ? std::string() : entries.back();
-            for (auto& entry : entries) contents.entries.push_back(std::move(entry));
+            if (keepEntries)
+                for (auto& entry : entries) contents.entries.push_back(std::move(entry));
             return last;
         }
         std::string last;
@@ -267,7 +269,12 @@ std::string BigEndian32(std::uint32_t value) {
 }  // namespace
 
 IndexContents ReadIndex(PageStore& store, std::uint32_t tablePage, std::uint32_t root) {
-    Reader reader{store, tablePage, {}, {}, {}};
+    return ReadIndex(store, tablePage, root, true);
+}
+
+IndexContents ReadIndex(PageStore& store, std::uint32_t tablePage, std::uint32_t root,
+                        bool keepEntries) {
+    Reader reader{store, tablePage, keepEntries, {}, {}, {}};
     reader.Walk(root, 0);
     for (std::size_t i = 0; i < reader.leafLinks.size(); ++i) {
         const auto& links = reader.leafLinks[i];

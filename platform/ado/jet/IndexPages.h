@@ -35,6 +35,10 @@ struct IndexContents {
 // page is not an index page of `tablePage`, an entry lies outside its page, the tree loops,
 // or a node's entry differs from the last entry below its child.
 IndexContents ReadIndex(PageStore& store, std::uint32_t tablePage, std::uint32_t root);
+// The same, checking every page as well, without keeping the entries (`entries` empty) when
+// `keepEntries` is false.
+IndexContents ReadIndex(PageStore& store, std::uint32_t tablePage, std::uint32_t root,
+                        bool keepEntries);
 
 // The key and row pointer of a leaf entry.
 std::string_view EntryKey(std::string_view entry);

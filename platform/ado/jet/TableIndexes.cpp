@@ -112,6 +112,10 @@ void TableIndexes::Rebuild(const RowVisitor& visitRows, PageStore& pages, std::u
         std::uint32_t value;
     };
     std::vector<Patch> patches;
+    // Every old tree is read (and so checked) before anything is written.
+    std::vector<std::vector<std::uint32_t>> oldTrees;
+    for (const auto& index : definitions_.real)
+        oldTrees.push_back(ReadIndex(pages, tablePage, index.firstPage, false).pages);
     for (std::size_t i = 0; i < definitions_.real.size(); ++i) {
         const RealIndex& index = definitions_.real[i];
         KeyArena bytes;
@@ -143,7 +147,7 @@ void TableIndexes::Rebuild(const RowVisitor& visitRows, PageStore& pages, std::u
             }
             ++distinctKeys;
         }
-        const auto oldPages = ReadIndex(pages, tablePage, index.firstPage).pages;
+        const auto& oldPages = oldTrees[i];
         const std::size_t pageCount = CountIndexPages(sorted);
         if (pageCount > oldPages.size() && maps == nullptr)
             RaiseIndexError(errors::kGeneric,
