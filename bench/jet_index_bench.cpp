@@ -1,6 +1,7 @@
 // The indexes of an Access table rebuilt for many rows: the check of each row as it is
 // inserted, then the rebuild of every index at commit. Prints times and peak memory.
-//   bench_jet_index <company .mdb with taric at page 24> [rows, default 1000000]
+//   bench_jet_index <company .mdb with taric at page 24> [rows, default 1000000 | source .mdb]
+// With a source file, the rows are those of its table taric (for example taric-1m.mdb).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ado/Ado.h"
 #include "platform/ado/jet/IndexPageMaps.h"
 #include "platform/ado/jet/PageStore.h"
 #include "platform/ado/jet/TableIndexes.h"
@@ -56,6 +58,36 @@ class Pages : public ado::jet::PageStore, public ado::jet::IndexPageMaps {
     std::vector<Page> pages_;
 };
 
+// Synthetic rows like a nomenclature's: unique codes, descriptions with accents, apostrophes
+// and hyphens, one unit in four missing.
+std::vector<ado::jet::IndexedRow> SyntheticRows(int count) {
+    std::vector<ado::jet::IndexedRow> rows(count);
+    for (int i = 0; i < count; ++i) {
+        auto& row = rows[i];
+        row.values.resize(3);
+        row.values[0] = ado::Value(std::to_string(1'000'000'000 + (i * 7919) % count));
+        row.values[1] = ado::Value("Voce n\xc2\xb0 " + std::to_string(i % 50000) +
+                                   " - caff\xc3\xa8 tostato, l'altro");
+        if (i % 4 != 0) row.values[2] = ado::Value("kg");
+    }
+    return rows;
+}
+
+std::vector<ado::jet::IndexedRow> SourceRows(const std::string& file) {
+    ado::Connection connection;
+    connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file + ";");
+    ado::Recordset recordset;
+    recordset.Open("SELECT ta_codnomc, ta_desnomc, ta_um2 FROM taric", connection);
+    std::vector<ado::jet::IndexedRow> rows;
+    for (; !recordset.Eof(); recordset.MoveNext()) {
+        ado::jet::IndexedRow row;
+        row.values = {recordset.Fields("ta_codnomc"), recordset.Fields("ta_desnomc"),
+                      recordset.Fields("ta_um2")};
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 long PeakKilobytes() {
@@ -71,22 +103,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <company.mdb> [rows]\n", argv[0]);
         return 2;
     }
-    const int count = argc > 2 ? std::stoi(argv[2]) : 1'000'000;
     Pages pages(argv[1]);
     constexpr std::uint32_t kTable = 24;
     auto definition = pages.Definition(kTable);
     try {
-        std::vector<ado::jet::IndexedRow> rows(count);
-        for (int i = 0; i < count; ++i) {
-            auto& row = rows[i];
-            row.page = 100 + static_cast<std::uint32_t>(i / 50);
-            row.row = static_cast<std::uint8_t>(i % 50);
-            row.values.resize(3);
-            row.values[0] = ado::Value(std::to_string(1'000'000'000 + (i * 7919) % count));
-            row.values[1] = ado::Value("Voce n\xc2\xb0 " + std::to_string(i % 50000) +
-                                       " - caff\xc3\xa8 tostato, l'altro");
-            if (i % 4 != 0) row.values[2] = ado::Value("kg");
+        const std::string source = argc > 2 ? argv[2] : "1000000";
+        const bool fromFile = source.size() > 4 && source.substr(source.size() - 4) == ".mdb";
+        auto rows = fromFile ? SourceRows(source) : SyntheticRows(std::stoi(source));
+        // Where the rows would lie: 50 to a data page from page 100.
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            rows[i].page = 100 + static_cast<std::uint32_t>(i / 50);
+            rows[i].row = static_cast<std::uint8_t>(i % 50);
         }
+        const int count = static_cast<int>(rows.size());
         const long before = PeakKilobytes();
         ado::jet::TableIndexes indexes(definition);
         indexes.Clear();
