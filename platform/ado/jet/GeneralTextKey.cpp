@@ -90,6 +90,10 @@ bool AppendGeneralTextKey(std::string& key, const ado::Value& value, bool descen
             ++position;
         }
         if (codes->extra != 0) {
+            if (accents.size() > here) {  // two accents for one position: never seen
+                key.resize(start);
+                return false;
+            }
             accents.resize(here, kNoAccent);
             accents.push_back(static_cast<char>(codes->extra));
         }

@@ -75,7 +75,8 @@ bool TableIndexes::KeyOf(std::size_t i, const std::vector<ado::Value>& values) {
 }
 
 void TableIndexes::Check(const std::vector<ado::Value>& values) {
-    std::vector<bool> indexed(definitions_.real.size(), false);
+    auto& indexed = indexed_;
+    indexed.assign(definitions_.real.size(), 0);
     for (std::size_t i = 0; i < definitions_.real.size(); ++i) {
         const RealIndex& index = definitions_.real[i];
         indexed[i] = KeyOf(i, values);

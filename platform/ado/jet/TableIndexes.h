@@ -63,6 +63,7 @@ class TableIndexes {
     IndexDefinitions definitions_;
     std::vector<UniqueKeySet> seen_;  // per real index; filled for the unique ones
     std::vector<std::string> keys_;   // per real index: the key of the row being checked
+    std::vector<char> indexed_;       // per real index: whether that row goes into it
     bool cleared_ = false;
 };
 
