@@ -17,6 +17,7 @@
 #include "platform/ado/jet/IndexPageMaps.h"
 #include "platform/ado/jet/PageStore.h"
 #include "platform/ado/jet/TableIndexes.h"
+#include "platform/runtime/Error.h"
 
 namespace jettest {
 
@@ -44,7 +45,14 @@ class MemoryPageStore : public ado::jet::PageStore, public ado::jet::IndexPageMa
             std::copy_n(bytes.data() + i * kPageSize, kPageSize, pages_[i].begin());
     }
 
-    const Page& Read(std::uint32_t number) override { return pages_.at(number); }
+    // A page past the end is an error, as in a real file.
+    const Page& Read(std::uint32_t number) override {
+        if (number >= pages_.size())
+            throw runtime::Error(-2147467259, "Microsoft.Jet.OLEDB.4.0: la pagina " +
+                                                  std::to_string(number) +
+                                                  " è oltre la fine del file");
+        return pages_[number];
+    }
     void Write(std::uint32_t number, const Page& page) override {
         pages_.at(number) = page;
         ++writes;

@@ -544,4 +544,34 @@ TEST(JetTableIndexes, ADamagedOldTreeIsAnErrorBeforeAnyWrite) {
     }
 }
 
+// Random damage to the old trees' pages: the rebuild either succeeds or says what is wrong.
+TEST(JetTableIndexes, RandomDamageToOldTreesNeverCrashes) {
+    const std::uint32_t treePages[] = {26, 27, 34, 35, 36, 37};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    MemoryPageStore pristine(kMdb / "company-jet-indexed.mdb");
+    const auto rows = ManyRows(30);
+    int refused = 0;
+    for (int round = 0; round < 400; ++round) {
+        MemoryPageStore store = pristine;
+        for (int hits = 0; hits < 3; ++hits) {
+            const std::uint32_t number = treePages[next() % 6];
+            Page page = store.At(number);
+            // The header and bitmap mostly, where damage changes the tree's shape.
+            const std::size_t at = next() % 2 == 0 ? next() % 0x1e0 : 0x1e0 + next() % 600;
+            page[at] = static_cast<std::uint8_t>(next());
+            store.Write(number, page);
+        }
+        auto definition = store.Definition(kTaricDefinition);
+        TableIndexes indexes(definition);
+        try {
+            indexes.Rebuild(rows, store, kTaricDefinition, definition);
+        } catch (const runtime::Error& error) {
+            ++refused;
+            EXPECT_NE(error.Description().find("Microsoft.Jet.OLEDB.4.0: "), std::string::npos);
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
 }  // namespace
