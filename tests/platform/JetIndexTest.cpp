@@ -294,7 +294,7 @@ TEST(JetTableIndexes, MultiColumnDescendingNonUniqueIgnoringNulls) {
     MemoryPageStore store(kMdb / "company-jet-indexed.mdb");
     auto definition = TwoColumnDefinition(store);
     TableIndexes indexes(definition);
-    const auto& index = indexes.Definitions().real[1];
+    const RealIndex index = indexes.Definitions().real[1];
     ASSERT_EQ(index.columns.size(), 2u);
     EXPECT_TRUE(index.columns[0].descending && !index.columns[1].descending);
     EXPECT_TRUE(index.IgnoreNulls());

@@ -245,9 +245,11 @@ class PageWriter {
         if (used_ > 0) entry.remove_prefix(prefix_);
         std::memcpy(page_.data() + kIndexEntriesAt + used_, entry.data(), entry.size());
         used_ += entry.size();
-        std::memcpy(page_.data() + kIndexEntriesAt + used_, childPointer.data(),
-                    childPointer.size());
-        used_ += childPointer.size();
+        if (!childPointer.empty()) {
+            std::memcpy(page_.data() + kIndexEntriesAt + used_, childPointer.data(),
+                        childPointer.size());
+            used_ += childPointer.size();
+        }
         page_[kIndexBitmapAt + used_ / 8] |= static_cast<std::uint8_t>(1u << (used_ % 8));
     }
     const Page& Finish() {

@@ -52,6 +52,7 @@ class TableIndexes {
     void Rebuild(const RowVisitor& visitRows, PageStore& pages, std::uint32_t tablePage,
                  std::vector<std::uint8_t>& definition);
 
+    // The indexes as the definition now describes them; a Rebuild replaces them.
     const IndexDefinitions& Definitions() const { return definitions_; }
 
   private:
