@@ -574,4 +574,31 @@ TEST(JetTableIndexes, RandomDamageToOldTreesNeverCrashes) {
     EXPECT_GT(refused, 0);
 }
 
+// INSERT without DELETE: the old rows are checked first, stay in every index, and a new row
+// may not repeat one of their keys.
+TEST(JetTableIndexes, OldRowsKeptWithoutDeleteStayIndexed) {
+    MemoryPageStore store(kMdb / "company-jet-indexed.mdb");
+    auto definition = store.Definition(kTaricDefinition);
+    auto rows = LiveRows(store, kTaricDefinition);
+    ASSERT_EQ(rows.size(), 400u);
+    const auto old = ParseIndexDefinitions(definition);
+    const auto oldEntries = ReadIndex(store, kTaricDefinition, old.real[0].firstPage).entries;
+
+    TableIndexes indexes(definition);
+    for (const auto& row : rows) indexes.Check(row.values);
+    auto repeated = rows.front();
+    EXPECT_THROW(indexes.Check(repeated.values), runtime::Error);
+    rows.push_back(Row(50, 0, "9999999999", "Voce nuova"));
+    indexes.Check(rows.back().values);
+    indexes.Rebuild(rows, store, kTaricDefinition, definition);
+
+    const auto rebuilt = ParseIndexDefinitions(definition);
+    const auto entries = ReadIndex(store, kTaricDefinition, rebuilt.real[0].firstPage).entries;
+    ASSERT_EQ(entries.size(), 401u);
+    EXPECT_TRUE(
+        std::includes(entries.begin(), entries.end(), oldEntries.begin(), oldEntries.end()));
+    EXPECT_EQ(rebuilt.real[0].uniqueKeyCount, 401u);
+    EXPECT_EQ(rebuilt.real[1].uniqueKeyCount, 280u);
+}
+
 }  // namespace
