@@ -128,24 +128,6 @@ struct PageSpan {
     std::size_t prefix = 0;
 };
 
-// The shared prefix and size of entries [first, end) of `items` (the entries' bytes, before
-// any child pointer: `extra` bytes each, written after them, never shared).
-std::pair<std::size_t, std::size_t> PrefixAndSize(const std::vector<EntryBytes>& items,
-                                                  std::size_t first, std::size_t end,
-                                                  std::size_t extra) {
-    if (end <= first) return {0, 0};
-    std::size_t total = 0;
-    std::size_t shortest = items[first].size - kRowPointerSize;
-    for (std::size_t i = first; i < end; ++i) {
-        total += items[i].size + extra;
-        shortest = std::min<std::size_t>(shortest, items[i].size - kRowPointerSize);
-    }
-    if (end - first == 1) return {0, total};
-    // Sorted entries: what the first and the last share, all share.
-    const std::size_t prefix = CommonPrefix(items[first].View(), items[end - 1].View(), shortest);
-    return {prefix, total - (end - first - 1) * prefix};
-}
-
 // Packs sorted leaf entries into as few pages as they fit in.
 std::vector<PageSpan> PackLeaves(const std::vector<EntryBytes>& entries) {
     std::vector<PageSpan> pages;
@@ -172,16 +154,20 @@ std::vector<PageSpan> PackLeaves(const std::vector<EntryBytes>& entries) {
     return pages;
 }
 
-// Packs the children of a node level (`lasts`: the last entry below each child).
+// Packs the children of a node level (`lasts`: the last entry below each child). Node pages
+// share no prefix: every node page Access was seen to write has none.
 std::vector<PageSpan> PackNodes(const std::vector<EntryBytes>& lasts) {
     std::vector<PageSpan> pages;
     std::size_t first = 0;
     while (first < lasts.size()) {
         // Children [first, end) take a page: entries for all but the last, the tail.
         std::size_t end = first + 1;
+        std::size_t size = 0;
         while (end < lasts.size() &&
-               PrefixAndSize(lasts, first, end, kChildPointerSize).second <= kIndexEntryArea)
+               size + lasts[end - 1].size + kChildPointerSize <= kIndexEntryArea) {
+            size += lasts[end - 1].size + kChildPointerSize;
             ++end;
+        }
         if (end - first < 2 && end < lasts.size())
             RaiseIndexError(errors::kGeneric, "una chiave d'indice è troppo lunga per una pagina");
         pages.push_back({first, end, 0});
@@ -195,8 +181,6 @@ std::vector<PageSpan> PackNodes(const std::vector<EntryBytes>& lasts) {
         --previous.end;
         --pages.back().first;
     }
-    for (auto& page : pages)
-        page.prefix = PrefixAndSize(lasts, page.first, page.end - 1, kChildPointerSize).first;
     return pages;
 }
 

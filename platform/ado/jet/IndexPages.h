@@ -2,8 +2,9 @@
 // then the row's data page (3 bytes, big-endian) and row number. A node page (type 3) holds,
 // for each child but the last, the last entry below that child followed by the child's page
 // (4 bytes, big-endian); its last child is its tail page. Pages of one level are linked both
-// ways. Every entry after a page's first omits the prefix it shares with all the page's
-// entries; a bitmap from 0x1b marks where each entry ends.
+// ways. Every entry after a page's first may omit the prefix it shares with all the page's
+// entries (written so on leaves only, as Access does); a bitmap from 0x1b marks where each
+// entry ends.
 #pragma once
 
 #include <cstdint>
