@@ -423,6 +423,58 @@ TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseIsReplacedInPlace) {
     EXPECT_EQ(names, std::vector<std::string>{"TORVADE.mdb"});
 }
 
+TEST_F(CopiaTaricTest, AccessCompanyDatabasesWithKeysMemosAndAPasswordAreReplaced) {
+    struct Case {
+        const char* company;
+        const char* source;
+        const char* password;  // of the profile
+    };
+    for (const Case& c : {Case{"company-jet-pk.mdb", "taric-sample.mdb", ""},
+                          Case{"company-jet-indexed.mdb", "taric-sample.mdb", ""},
+                          Case{"company-jet-memo.mdb", "taric-memo.mdb", ""},
+                          Case{"company-jet-password.mdb", "taric-three.mdb", "Dogana2012"}}) {
+        SCOPED_TRACE(c.company);
+        fs::remove(SourcePath());
+        Source(c.source);
+        const fs::path company = dir_ / "data" / "TORVADE.mdb";
+        fs::remove(company);
+        fs::copy_file(kMdb / c.company, company);
+        fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+        testing_support::TemporaryPrefix prefix;
+        if (*c.password) {
+            prefix.User("Software\\VB and VBA Program Settings\\TrueType\\Arial")
+                .String("Style", c.password);
+        }
+        prefix.Write();
+        settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
+        settings::VarGlobali.PrcExt = ".mdb";
+        toolkit_.ClearRecords();
+        toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+        EXPECT_TRUE(Run());
+        EXPECT_EQ(LastBox().text, "Aggiornamento codici di nomenclatura combinata completato.");
+        const std::string password =
+            *c.password ? std::string("Jet OLEDB:Database Password=") + c.password + ";" : "";
+        ado::Connection connection;
+        connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + company.string() + ";" +
+                        password);
+        ado::Recordset rs;
+        rs.Open("SELECT * FROM taric", connection);
+        std::vector<Row> rows;
+        for (; !rs.Eof(); rs.MoveNext()) {
+            Row row;
+            for (const char* name : {"ta_codnomc", "ta_desnomc", "ta_um2"}) {
+                const ado::Value& value = rs.Fields(name);
+                row.push_back(value.IsNull() || value.Text().empty()
+                                  ? std::nullopt
+                                  : std::optional<std::string>(value.Text()));
+            }
+            rows.push_back(std::move(row));
+        }
+        EXPECT_EQ(rows, ExpectedRows(SourcePath()));
+        ExpectReady();
+    }
+}
+
 TEST_F(CopiaTaricTest, AWrongPasswordOfTheProfileIsReportedAtTheOpeningWithoutShowingIt) {
     Source("taric-three.mdb");
     const fs::path company = dir_ / "data" / "TORVADE.mdb";

@@ -18,6 +18,7 @@
 #include "platform/ado/jet/RowEncoder.h"
 #include "platform/ado/jet/StoredRow.h"
 #include "platform/ado/jet/TableDefinition.h"
+#include "platform/ado/jet/TableIndexes.h"
 #include "platform/ado/jet/UsageMap.h"
 
 namespace ado::jet {
@@ -109,6 +110,9 @@ struct TableChange {
     std::unique_ptr<UsageMap> owned;
     std::unique_ptr<UsageMap> freeSpace;
     std::unique_ptr<RowEncoder> encoder;
+    std::unique_ptr<TableIndexes> indexes;
+    bool oldRowsChecked = false;  // the rows kept from before are known to the indexes
+    std::vector<Value> byNumber;  // the row being inserted, by column number
     bool deleted = false;
     std::uint32_t inserted = 0;
     std::deque<std::uint32_t> reusable;  // its data pages, emptied by a DELETE
@@ -338,12 +342,7 @@ TableChange& FileRewrite::Table(const std::string& name) {
     table->name = storedName;
     table->definition =
         ParseTableDefinition(std::move(chain), std::move(bytes), provider_, storedName);
-    if (table->definition.indexCount != 0 || table->definition.realIndexCount != 0) {
-        errors::Raise(errors::kGeneric, provider_,
-                      "la tabella '" + storedName +
-                          "' ha indici, che questa versione non sa ancora aggiornare in un "
-                          "database Access. Il database non è stato modificato.");
-    }
+    table->indexes = std::make_unique<TableIndexes>(table->definition.bytes);
     try {
         table->owned = std::make_unique<UsageMap>(
             ReadRow(table->definition.ownedPages.page, table->definition.ownedPages.row));
@@ -444,6 +443,7 @@ void FileRewrite::DeleteAll(const std::string& name) {
         if (content[0] == kDataPage && owner == table.Page()) table.reusable.push_back(page);
     }
     ReleaseLongValues(table);
+    table.indexes->Clear();
     table.written.clear();
     table.deleted = true;
     table.inserted = 0;
@@ -559,6 +559,92 @@ void FileRewrite::ResumeLastPage(TableChange& table) {
     }
 }
 
+UsageMap& FileRewrite::IndexMap(std::uint32_t usageMap) {
+    auto found = indexMaps_.find(usageMap);
+    if (found != indexMaps_.end()) return found->second;
+    try {
+        return indexMaps_.emplace(usageMap, UsageMap(ReadRow(usageMap >> 8, usageMap & 0xFF)))
+            .first->second;
+    } catch (const std::invalid_argument&) {
+        detail::RaiseDamaged(provider_, "the page map of an index is of an unknown kind");
+    }
+}
+
+std::uint32_t FileRewrite::AllocateIndexPage(std::uint32_t, std::uint32_t usageMap) {
+    UsageMap& map = IndexMap(usageMap);
+    const std::uint32_t page = AllocateLoose();
+    try {
+        map.Add(page, *this, [this] { return NewPageAtEnd(); });
+    } catch (const std::length_error&) {
+        Fail("un indice non può crescere oltre", EFBIG);
+    }
+    return page;
+}
+
+void FileRewrite::ReleaseIndexPage(std::uint32_t, std::uint32_t usageMap, std::uint32_t number) {
+    IndexMap(usageMap).Remove(number, *this);
+    freePages_->Add(number, *this, nullptr);
+    released_.push_back(number);
+}
+
+void FileRewrite::VisitRows(TableChange& table,
+                            const std::function<void(const IndexedRow&)>& each) {
+    // Only the columns the indexes read are decoded.
+    std::vector<const ColumnDefinition*> keyColumns;
+    for (const auto& index : table.indexes->Definitions().real) {
+        for (const auto& key : index.columns) {
+            for (const ColumnDefinition& column : table.definition.columns)
+                if (column.number == key.number &&
+                    std::find(keyColumns.begin(), keyColumns.end(), &column) == keyColumns.end())
+                    keyColumns.push_back(&column);
+        }
+    }
+    IndexedRow indexed;
+    indexed.values.assign(table.definition.rowColumns, Value());
+    for (std::uint32_t number : table.owned->Members(*this, pageCount_)) {
+        const Page page = Read(number);
+        if (page[0] != kDataPage || Get32(page.data() + kDataOwner) != table.Page()) continue;
+        std::vector<std::pair<std::size_t, std::size_t>> rows;
+        try {
+            rows = LiveRows(page);
+        } catch (const std::out_of_range&) {
+            detail::RaiseDamaged(provider_,
+                                 "a row of table '" + table.name + "' lies outside its page");
+        }
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const unsigned offset = Get16(page.data() + kDataRowOffsets + 2 * r);
+            if ((offset & kRowMoved) != 0 && (offset & kRowDeleted) == 0) {
+                errors::Raise(
+                    errors::kGeneric, provider_,
+                    "la tabella '" + table.name +
+                        "' ha righe spostate su altre pagine, che questo programma non "
+                        "sa indicizzare con certezza. Il database non è stato modificato.");
+            }
+            const auto [start, end] = rows[r];
+            if (end == 0) continue;
+            indexed.page = number;
+            indexed.row = static_cast<std::uint8_t>(r);
+            try {
+                const StoredRow row(page.data() + start, end - start);
+                for (const ColumnDefinition* column : keyColumns) {
+                    auto value = DecodeValue(row, *column);
+                    indexed.values[column->number] = value ? std::move(*value) : Value();
+                }
+            } catch (const std::out_of_range&) {
+                detail::RaiseDamaged(provider_, "a row of table '" + table.name + "' is damaged");
+            }
+            each(indexed);
+        }
+    }
+}
+
+void FileRewrite::CheckOldRows(TableChange& table) {
+    // Rows kept from before take their place in the unique indexes before any new one.
+    FlushDataPage(table);
+    VisitRows(table, [&](const IndexedRow& row) { table.indexes->Check(row.values); });
+    table.oldRowsChecked = true;
+}
+
 void FileRewrite::FlushDataPage(TableChange& table) {
     if (!table.rows.open) return;
     Write(table.rows.number, table.rows.page);
@@ -635,6 +721,13 @@ void FileRewrite::Insert(const std::string& name, const std::vector<std::string>
         Put32(field.data() + 4, next);
     };
     table.encoder->Encode(table.values, longValues, table.row);
+    if (!table.indexes->Empty()) {
+        if (!table.deleted && !table.oldRowsChecked) CheckOldRows(table);
+        table.byNumber.assign(definition.rowColumns, Value());
+        for (std::size_t i = 0; i < definition.columns.size(); ++i)
+            table.byNumber[definition.columns[i].number] = table.values[i];
+        table.indexes->Check(table.byNumber);
+    }
 
     if (!table.rows.open && !table.deleted && table.written.empty()) ResumeLastPage(table);
     if (!table.rows.Fits(table.row.size())) {
@@ -662,6 +755,13 @@ void FileRewrite::Finish(TableChange& table) {
         } catch (const std::length_error&) {
             Fail("la tabella '" + table.name + "' non può crescere oltre", EFBIG);
         }
+    }
+    if (!table.indexes->Empty()) {
+        table.indexes->Rebuild(
+            [&](const std::function<void(const IndexedRow&)>& each) { VisitRows(table, each); },
+            *this, table.Page(), table.definition.bytes);
+        for (const auto& [location, map] : indexMaps_)
+            WriteRow(location >> 8, location & 0xFF, map.Row());
     }
     const std::uint32_t rows = (table.deleted ? 0 : table.definition.rowCount) + table.inserted;
     SetRowCount(table.definition, rows);

@@ -7,23 +7,27 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ado/Ado.h"
 #include "platform/ado/jet/FileSystem.h"
+#include "platform/ado/jet/IndexPageMaps.h"
 #include "platform/ado/jet/PageStore.h"
 
 namespace ado::jet {
 
 class UsageMap;
+struct IndexedRow;
 
 // Removes the copies that rewrites of `file` killed before their end left beside it.
 void RemoveLeftoverCopies(const std::filesystem::path& file) noexcept;
 struct TableChange;
 
-class FileRewrite final : public PageStore {
+class FileRewrite final : public PageStore, public IndexPageMaps {
   public:
     // Throws the generic error (Italian) when the copy cannot be made.
     FileRewrite(const std::filesystem::path& file, std::string provider, FileSystem& files);
@@ -46,6 +50,9 @@ class FileRewrite final : public PageStore {
     void Write(std::uint32_t number, const Page& page) override;
     std::uint32_t Allocate(std::uint32_t tablePage) override;
     void Release(std::uint32_t tablePage, std::uint32_t number) override;
+    std::uint32_t AllocateIndexPage(std::uint32_t tablePage, std::uint32_t usageMap) override;
+    void ReleaseIndexPage(std::uint32_t tablePage, std::uint32_t usageMap,
+                          std::uint32_t number) override;
 
   private:
     TableChange& Table(const std::string& name);
@@ -54,6 +61,10 @@ class FileRewrite final : public PageStore {
     // A page for no page map of a table: one given back during this rewrite, or a new one.
     std::uint32_t AllocateLoose();
     void ReleaseLongValues(TableChange& table);
+    UsageMap& IndexMap(std::uint32_t usageMap);
+    // Calls `each` for every live row of the table with the values its indexes read.
+    void VisitRows(TableChange& table, const std::function<void(const IndexedRow&)>& each);
+    void CheckOldRows(TableChange& table);
     // The LvProp value of the table's row in the table of objects; empty when it has none.
     std::vector<std::uint8_t> PropertiesOf(std::uint32_t definitionPage);
     // The bytes of a MEMO or OLE value from its field in a row.
@@ -78,7 +89,8 @@ class FileRewrite final : public PageStore {
     std::uint32_t pageCount_ = 0;
     std::unique_ptr<UsageMap> freePages_;  // the file's free pages: page 1, row 0
     std::vector<std::unique_ptr<TableChange>> tables_;
-    std::vector<std::uint32_t> released_;  // pages given back, free for any use again
+    std::vector<std::uint32_t> released_;          // pages given back, free for any use again
+    std::map<std::uint32_t, UsageMap> indexMaps_;  // by the row that holds each
 
     // Recently read pages; a reference from Read stays good for the next reads of others.
     static constexpr std::size_t kCachedPages = 64;
