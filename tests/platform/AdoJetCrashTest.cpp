@@ -133,6 +133,8 @@ pid_t StartWriter(const fs::path& file, const fs::path& source, long stop) {
     return pid;
 }
 
+void KillAtEveryOperation(const fs::path& company);
+
 // Old or new, and in either case a file the provider reads; a later writer succeeds.
 void ExpectOldOrNew(const fs::path& file, const std::string& old, const std::string& replaced,
                     const fs::path& source) {
@@ -147,14 +149,22 @@ void ExpectOldOrNew(const fs::path& file, const std::string& old, const std::str
 }
 
 TEST(JetCrash, AWriterKilledBeforeOrAfterAnyFileOperationLeavesTheOldFileOrTheNewOne) {
+    // Without an index, and with a primary key whose pages are rebuilt too.
+    for (const char* company : {"company-jet.mdb", "company-jet-pk.mdb"}) {
+        SCOPED_TRACE(company);
+        KillAtEveryOperation(kMdb / company);
+    }
+}
+
+void KillAtEveryOperation(const fs::path& company) {
     const fs::path source = kMdb / "taric-sample.mdb";
-    const std::string old = ReadBytes(kMdb / "company-jet.mdb");
+    const std::string old = ReadBytes(company);
     const std::string replaced = Export(source, "taric");
     bool sawOld = false, sawNew = false;
     for (long stop = 2;; ++stop) {
         SCOPED_TRACE(testing::Message() << "stop " << stop);
         TempDir dir;
-        const fs::path file = CopyOf(kMdb / "company-jet.mdb", dir.Path());
+        const fs::path file = CopyOf(company, dir.Path());
         const pid_t pid = StartWriter(file, source, stop);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);

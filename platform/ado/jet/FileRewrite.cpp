@@ -15,6 +15,7 @@
 #include "platform/ado/JetFile.h"
 #include "platform/ado/jet/Bytes.h"
 #include "platform/ado/jet/ColumnProperties.h"
+#include "platform/ado/jet/IndexPages.h"
 #include "platform/ado/jet/RowEncoder.h"
 #include "platform/ado/jet/StoredRow.h"
 #include "platform/ado/jet/TableDefinition.h"
@@ -794,6 +795,20 @@ void FileRewrite::CheckCopy() {
                               std::to_string(rows) + " righe invece di " +
                               std::to_string(table->definition.rowCount) +
                               ". Il database non è stato modificato.");
+        }
+        // Each index is walked from its root as the file now holds it: one entry a row, or
+        // fewer where the index leaves NULLs out.
+        std::fill(cachedNumber_.begin(), cachedNumber_.end(), UINT32_MAX);
+        for (const RealIndex& index : table->indexes->Definitions().real) {
+            const std::size_t entries =
+                ReadIndex(*this, table->Page(), index.firstPage).entries.size();
+            if (index.IgnoreNulls() ? entries > rows : entries != rows) {
+                errors::Raise(
+                    errors::kGeneric, provider_,
+                    "l'indice '" + index.name + "' della copia riscritta della tabella '" +
+                        table->name + "' ha " + std::to_string(entries) + " voci per " +
+                        std::to_string(rows) + " righe. Il database non è stato modificato.");
+            }
         }
     }
 }
