@@ -797,7 +797,10 @@ void FileRewrite::CheckCopy() {
                               ". Il database non è stato modificato.");
         }
         // Each index is walked from its root as the file now holds it: one entry a row, or
-        // fewer where the index leaves NULLs out.
+        // fewer where the index leaves NULLs out. The walk holds every entry, so it is left
+        // out for tables far larger than any nomenclature, whose memory it would double.
+        constexpr std::uint32_t kMostRowsWalked = 200000;
+        if (rows > kMostRowsWalked) continue;
         std::fill(cachedNumber_.begin(), cachedNumber_.end(), UINT32_MAX);
         for (const RealIndex& index : table->indexes->Definitions().real) {
             const std::size_t entries =
