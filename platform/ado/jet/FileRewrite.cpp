@@ -15,78 +15,26 @@
 #include "platform/ado/JetFile.h"
 #include "platform/ado/jet/Bytes.h"
 #include "platform/ado/jet/ColumnProperties.h"
+#include "platform/ado/jet/DataPage.h"
 #include "platform/ado/jet/IndexPages.h"
 #include "platform/ado/jet/RowEncoder.h"
 #include "platform/ado/jet/StoredRow.h"
 #include "platform/ado/jet/TableDefinition.h"
 #include "platform/ado/jet/TableIndexes.h"
+#include "platform/ado/jet/TableProperties.h"
 #include "platform/ado/jet/UsageMap.h"
 
 namespace ado::jet {
 namespace {
 
 constexpr std::uint32_t kFreePagesPage = 1;
-constexpr std::uint32_t kLongValueOwner = 0x4C41564Cu;  // "LVAL"
-constexpr std::uint8_t kLongValueOnePage = 0x40;
-constexpr std::size_t kLongValueLink = 4;
 // A data page keeps its pages in the table's free-space map while a small row still fits.
 constexpr std::size_t kRoomWorthListing = 64;
-
-// The rows of one data page being filled, before it is written.
-struct PageBuffer {
-    Page page{};
-    std::uint32_t number = 0;
-    bool open = false;
-    unsigned rows = 0;
-    std::size_t rowBytes = 0;
-
-    std::size_t Free() const { return kPageSize - kDataRowOffsets - 2 * rows - rowBytes; }
-    bool Fits(std::size_t size) const {
-        return open && rows < kMostRowsPerPage && Free() >= size + 2;
-    }
-    void Start(std::uint32_t pageNumber, std::uint32_t owner) {
-        page.fill(0);
-        page[0] = kDataPage;
-        page[1] = 0x01;
-        Put32(page.data() + kDataOwner, owner);
-        number = pageNumber;
-        open = true;
-        rows = 0;
-        rowBytes = 0;
-    }
-    unsigned Add(const std::vector<std::uint8_t>& row) {
-        rowBytes += row.size();
-        const std::size_t at = kPageSize - rowBytes;
-        std::copy(row.begin(), row.end(), page.begin() + static_cast<std::ptrdiff_t>(at));
-        Put16(page.data() + kDataRowOffsets + 2 * rows, static_cast<std::uint32_t>(at));
-        ++rows;
-        Put16(page.data() + kDataRowCount, rows);
-        Put16(page.data() + kDataFreeSpace, static_cast<std::uint32_t>(Free()));
-        return rows - 1;
-    }
-};
 
 std::string CopyPrefix(const std::filesystem::path& file) {
     return "." + file.filename().string() + ".";
 }
 constexpr std::size_t kCopySuffix = 6;  // the XXXXXX of mkostemp
-
-// The live rows of a data page as [start, end) spans, indexed by row number; a deleted row
-// or one that only points to where it now lies gives an empty span.
-std::vector<std::pair<std::size_t, std::size_t>> LiveRows(const Page& page) {
-    const unsigned count = std::min<unsigned>(Get16(page.data() + kDataRowCount), kMostRowsPerPage);
-    std::vector<std::pair<std::size_t, std::size_t>> rows(count, {0, 0});
-    std::size_t end = kPageSize;
-    for (unsigned row = 0; row < count; ++row) {
-        const unsigned offset = Get16(page.data() + kDataRowOffsets + 2 * row);
-        const std::size_t start = offset & kRowOffsetMask;
-        if (start >= end || start < kDataRowOffsets + 2 * count)
-            throw std::out_of_range("row outside its page");
-        if ((offset & (kRowDeleted | kRowMoved)) == 0) rows[row] = {start, end};
-        end = start;
-    }
-    return rows;
-}
 
 }  // namespace
 
@@ -270,25 +218,12 @@ void FileRewrite::Write(std::uint32_t number, const Page& page) {
 }
 
 std::vector<std::uint8_t> FileRewrite::ReadRow(std::uint32_t pageNumber, unsigned row) {
-    const Page& page = Read(pageNumber);
-    const unsigned rows = Get16(page.data() + kDataRowCount);
-    if (page[0] != kDataPage || row >= rows || kDataRowOffsets + 2 * rows > kPageSize)
-        detail::RaiseDamaged(provider_, "a page map names a row that is not there");
-    const unsigned start = Get16(page.data() + kDataRowOffsets + 2 * row) & kRowOffsetMask;
-    const unsigned end =
-        row == 0 ? kPageSize
-                 : Get16(page.data() + kDataRowOffsets + 2 * (row - 1)) & kRowOffsetMask;
-    if (start >= end || end > kPageSize)
-        detail::RaiseDamaged(provider_, "a page map row is damaged");
-    return {page.begin() + start, page.begin() + end};
+    return ReadPageRow(*this, pageNumber, row, provider_);
 }
 
 void FileRewrite::WriteRow(std::uint32_t pageNumber, unsigned row,
                            const std::vector<std::uint8_t>& bytes) {
-    Page page = Read(pageNumber);
-    const unsigned start = Get16(page.data() + kDataRowOffsets + 2 * row) & kRowOffsetMask;
-    std::copy(bytes.begin(), bytes.end(), page.begin() + start);
-    Write(pageNumber, page);
+    WritePageRow(*this, pageNumber, row, bytes);
 }
 
 std::uint32_t FileRewrite::NewPageAtEnd() {
@@ -354,7 +289,8 @@ TableChange& FileRewrite::Table(const std::string& name) {
                              "the page map of table '" + storedName + "' is of an unknown kind");
     }
     try {
-        for (const std::string& column : RequiredColumns(PropertiesOf(table->Page()))) {
+        for (const std::string& column :
+             RequiredColumns(TableProperties(*this, pageCount_, table->Page(), provider_))) {
             for (ColumnDefinition& definition : table->definition.columns)
                 if (g_ascii_strcasecmp(definition.name.c_str(), column.c_str()) == 0)
                     definition.required = true;
@@ -366,65 +302,6 @@ TableChange& FileRewrite::Table(const std::string& name) {
     table->encoder = std::make_unique<RowEncoder>(table->definition, provider_);
     tables_.push_back(std::move(table));
     return *tables_.back();
-}
-
-std::vector<std::uint8_t> FileRewrite::LongValue(const std::uint8_t* field, std::size_t size) {
-    constexpr std::size_t kHeader = 12;
-    if (size < kHeader) throw std::out_of_range("long value field too short");
-    const std::uint32_t length = Get24(field);
-    if (field[3] & 0x80) return {field + kHeader, field + size};
-    std::vector<std::uint8_t> value;
-    const bool chained = (field[3] & kLongValueOnePage) == 0;
-    for (std::uint32_t next = Get32(field + 4), hops = 0; next != 0; ++hops) {
-        if (next >> 8 == 0 || next >> 8 >= pageCount_ || hops > pageCount_)
-            throw std::out_of_range("long value outside the file");
-        const Page page = Read(next >> 8);
-        const auto rows = LiveRows(page);
-        if ((next & 0xFF) >= rows.size() || rows[next & 0xFF].second == 0)
-            throw std::out_of_range("long value row missing");
-        auto [start, end] = rows[next & 0xFF];
-        next = 0;
-        if (chained) {
-            if (end - start < kLongValueLink) throw std::out_of_range("long value row too short");
-            next = Get32(page.data() + start);
-            start += kLongValueLink;
-        }
-        value.insert(value.end(), page.begin() + static_cast<std::ptrdiff_t>(start),
-                     page.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-    if (value.size() < length) throw std::out_of_range("long value shorter than its length");
-    value.resize(length);
-    return value;
-}
-
-std::vector<std::uint8_t> FileRewrite::PropertiesOf(std::uint32_t definitionPage) {
-    // The table of objects: its row whose Id is the table's definition page.
-    constexpr std::uint32_t kObjectsPage = 2;
-    std::vector<std::uint8_t> bytes;
-    const Page& first = Read(kObjectsPage);
-    if (Get32(first.data() + 4) != 0) return {};  // a definition over several pages: none read
-    bytes.assign(first.begin(), first.end());
-    const TableDefinition objects =
-        ParseTableDefinition({kObjectsPage}, std::move(bytes), provider_, "MSysObjects");
-    const ColumnDefinition* id = objects.Column("Id");
-    const ColumnDefinition* properties = objects.Column("LvProp");
-    if (!id || !properties || !id->fixed || id->length != 4) return {};
-    const UsageMap owned(ReadRow(objects.ownedPages.page, objects.ownedPages.row));
-    for (std::uint32_t pageNumber : owned.Members(*this, pageCount_)) {
-        const Page page = Read(pageNumber);
-        if (page[0] != kDataPage || Get32(page.data() + kDataOwner) != kObjectsPage) continue;
-        for (const auto& [start, end] : LiveRows(page)) {
-            if (end == 0) continue;
-            const StoredRow row(page.data() + start, end - start);
-            const auto idField = row.Field(*id);
-            if (!idField || (Get32(row.Data() + idField->start) & 0x00FFFFFFu) != definitionPage)
-                continue;
-            const auto field = row.Field(*properties);
-            if (!field) return {};
-            return LongValue(row.Data() + field->start, field->size);
-        }
-    }
-    return {};
 }
 
 void FileRewrite::DeleteAll(const std::string& name) {

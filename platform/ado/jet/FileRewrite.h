@@ -65,10 +65,6 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     // Calls `each` for every live row of the table with the values its indexes read.
     void VisitRows(TableChange& table, const std::function<void(const IndexedRow&)>& each);
     void CheckOldRows(TableChange& table);
-    // The LvProp value of the table's row in the table of objects; empty when it has none.
-    std::vector<std::uint8_t> PropertiesOf(std::uint32_t definitionPage);
-    // The bytes of a MEMO or OLE value from its field in a row.
-    std::vector<std::uint8_t> LongValue(const std::uint8_t* field, std::size_t size);
     void ResumeLastPage(TableChange& table);
     void FlushDataPage(TableChange& table);
     void Finish(TableChange& table);

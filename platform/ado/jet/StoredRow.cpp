@@ -5,6 +5,7 @@
 
 #include "platform/ado/JetText.h"
 #include "platform/ado/jet/Bytes.h"
+#include "platform/ado/jet/DataPage.h"
 
 namespace ado::jet {
 namespace {
@@ -15,7 +16,6 @@ constexpr std::uint8_t kLong = 0x04;
 constexpr std::uint8_t kOle = 0x0B;
 constexpr std::size_t kLongValueField = 12;
 constexpr std::uint8_t kLongValueInRow = 0x80;
-constexpr std::uint8_t kLongValueOnePage = 0x40;
 
 }  // namespace
 
