@@ -475,6 +475,35 @@ TEST_F(CopiaTaricTest, AccessCompanyDatabasesWithKeysMemosAndAPasswordAreReplace
     }
 }
 
+TEST_F(CopiaTaricTest, ADuplicateCodeFailsAtTheInsertionAndTheAccessDatabaseStaysAsItWas) {
+    // A source whose last row repeats a code: written with the Access writer itself.
+    Source("taric-three.mdb");
+    {
+        ado::Connection source;
+        source.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + SourcePath().string() + ";");
+        ado::Command cmd;
+        cmd.SetActiveConnection(source);
+        cmd.SetCommandText("INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('" +
+                           *ExpectedRows(SourcePath()).front().front() + "', 'di nuovo')");
+        cmd.Execute();
+    }
+    const fs::path company = dir_ / "data" / "TORVADE.mdb";
+    fs::copy_file(kMdb / "company-jet-pk.mdb", company);
+    fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+    const std::string before = ReadFile(company);
+    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
+    settings::VarGlobali.PrcExt = ".mdb";
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    EXPECT_FALSE(Run());
+    ExpectErrorReport(800);
+    EXPECT_NE(LastBox().text.find("duplicati"), std::string::npos) << LastBox().text;
+    EXPECT_TRUE(ReadFile(company) == before);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / "data"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"TORVADE.mdb"});
+}
+
 TEST_F(CopiaTaricTest, AWrongPasswordOfTheProfileIsReportedAtTheOpeningWithoutShowingIt) {
     Source("taric-three.mdb");
     const fs::path company = dir_ / "data" / "TORVADE.mdb";
