@@ -66,15 +66,17 @@ std::unique_ptr<detail::Provider> OpenProvider(const std::string& text, const st
     }
     const bool jet = name != "SQLite";
 
-    // A password must never be silently ignored: neither engine here can check one.
+    // A password must never be silently ignored. An Access file keeps its database password
+    // in its header, where the Jet provider checks it; user accounts (Password, Pwd, the
+    // Open argument) belong to workgroup files, which neither engine here has.
     for (const char* passwordKey : {"Jet OLEDB:Database Password", "Password", "Pwd"}) {
+        if (jet && std::string_view(passwordKey) == "Jet OLEDB:Database Password") continue;
         if (!settings.GetOrEmpty(passwordKey).empty() || !password.empty()) {
             errors::Raise(
                 errors::kAuthentication, name,
-                jet ? "il database è protetto da password e il lettore di database Access "
-                      "di questa piattaforma non può verificarla: connessione rifiutata. "
-                      "Togliere la password al database oppure dalle impostazioni del "
-                      "profilo."
+                jet ? "la connessione dà la password di un utente: i database Access con utenti "
+                      "e gruppi di lavoro non sono gestiti, la connessione è rifiutata. Togliere "
+                      "la password dell'utente dalle impostazioni del profilo."
                     : "i database SQLite non hanno password: una connessione con "
                       "password viene rifiutata. Togliere la password dalle impostazioni "
                       "del profilo.");
@@ -88,7 +90,10 @@ std::unique_ptr<detail::Provider> OpenProvider(const std::string& text, const st
                       "verificare le impostazioni del profilo.");
     }
     const std::filesystem::path file = ResolveWindowsPath(dataSource);
-    if (jet) return std::make_unique<detail::JetProvider>(name, file, dataSource);
+    if (jet) {
+        return std::make_unique<detail::JetProvider>(
+            name, file, dataSource, settings.GetOrEmpty("Jet OLEDB:Database Password"));
+    }
     return std::make_unique<detail::SqliteProvider>(file, dataSource);
 }
 

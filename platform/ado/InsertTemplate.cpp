@@ -14,10 +14,12 @@ class Scanner : public sql::Reader {
   public:
     using Reader::Reader;
 
-    bool TakeName() {
+    bool TakeName(std::string& name) {
         SkipBlanks();
         if (pos_ >= text_.size() || !IsNameStart(text_[pos_])) return false;
+        const std::size_t start = pos_;
         while (pos_ < text_.size() && IsNameChar(text_[pos_])) ++pos_;
+        name.assign(text_.substr(start, pos_ - start));
         return true;
     }
     // A literal into `literal`; `start` and `end` give its span in the text.
@@ -74,14 +76,20 @@ bool ParameterizeInsert(std::string_view sql, InsertTemplate& out) {
     // SQLite reads a text only up to a NUL character; such a text keeps the ordinary path.
     if (sql.find('\0') != std::string_view::npos) return false;
     Scanner scanner(sql);
-    if (!scanner.TakeKeyword("INSERT") || !scanner.TakeKeyword("INTO") || !scanner.TakeName())
+    if (!scanner.TakeKeyword("INSERT") || !scanner.TakeKeyword("INTO") ||
+        !scanner.TakeName(out.table))
         return false;
+    // The names of the last call are overwritten in place, keeping their buffers.
+    std::size_t names = 0;
     if (scanner.Take('(')) {
         do {
-            if (!scanner.TakeName()) return false;
+            if (names == out.columns.size()) out.columns.emplace_back();
+            if (!scanner.TakeName(out.columns[names])) return false;
+            ++names;
         } while (scanner.Take(','));
         if (!scanner.Take(')')) return false;
     }
+    out.columns.resize(names);
     if (!scanner.TakeKeyword("VALUES") || !scanner.Take('(')) return false;
 
     out.shape.clear();

@@ -21,6 +21,8 @@ struct Literal {
 struct InsertTemplate {
     std::string shape;  // the statement with each literal replaced by ?
     std::vector<Literal> literals;
+    std::string table;                 // the name after INTO
+    std::vector<std::string> columns;  // the names in parentheses; empty when there are none
 };
 
 // Recognises exactly

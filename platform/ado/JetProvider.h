@@ -1,36 +1,51 @@
-// Access files through mdbtools. Nothing on this platform can write an Access file, so the
-// connection is read-only: the file is opened for reading only and every statement that would
-// change data is refused.
+// Access files: read through mdbtools, written by the writer of platform/ado/jet. The
+// statements that change data are those of the code replacement: DELETE FROM a table and
+// INSERT INTO it with literal values. A transaction builds a copy of the file and puts it in
+// the file's place at CommitTrans; a statement outside one is a transaction of its own.
+// Queries read the file as it was last committed.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "platform/ado/InsertTemplate.h"
 #include "platform/ado/Provider.h"
+#include "platform/ado/jet/FileRewrite.h"
+#include "platform/ado/jet/FileSystem.h"
+#include "platform/ado/jet/UserLocks.h"
 
 namespace ado::detail {
 
 class JetProvider final : public Provider {
   public:
-    // `windowsPath` is the Data Source as given, for the messages.
-    JetProvider(std::string name, const std::filesystem::path& file,
-                const std::string& windowsPath);
+    // `windowsPath` is the Data Source as given, for the messages; `password` the database
+    // password the connection text gives, checked against the file's. `files` is for tests.
+    JetProvider(std::string name, const std::filesystem::path& file, const std::string& windowsPath,
+                const std::string& password,
+                std::unique_ptr<jet::FileSystem> files = std::make_unique<jet::FileSystem>());
 
     const std::string& Name() const override { return name_; }
     std::unique_ptr<Cursor> OpenCursor(const std::string& source) override;
     void Execute(const std::string& text) override;
-    // Nothing can change, so there is nothing to undo: the calls only keep count.
     void BeginTrans() override;
     void CommitTrans() override;
     void RollbackTrans() override;
 
   private:
     [[noreturn]] void RefuseChange(const std::string& text) const;
+    template <typename Change>
+    void Apply(Change&& change);
     void EndTrans();
 
     std::string name_;
     std::filesystem::path file_;
+    std::unique_ptr<jet::FileSystem> files_;
     bool inTransaction_ = false;
+    std::unique_ptr<jet::UserLocks> locks_;
+    std::unique_ptr<jet::FileRewrite> rewrite_;
+    InsertTemplate insert_;
+    std::vector<Value> values_;
 };
 
 }  // namespace ado::detail

@@ -65,4 +65,15 @@ std::optional<PlainSelect> ParsePlainSelect(std::string_view sql) {
     return select;
 }
 
+std::optional<std::string> ParsePlainDelete(std::string_view sql) {
+    SelectReader reader(sql);
+    if (!reader.TakeKeyword("DELETE") || !reader.TakeKeyword("FROM")) return std::nullopt;
+    auto table = reader.TakeName();
+    if (!table) return std::nullopt;
+    reader.Take(';');
+    reader.SkipBlanks();
+    if (!reader.AtEnd()) return std::nullopt;
+    return table;
+}
+
 }  // namespace ado

@@ -21,4 +21,7 @@ struct PlainSelect {
 // Names may be written [in brackets]; a final semicolon is allowed. Anything else: nothing.
 std::optional<PlainSelect> ParsePlainSelect(std::string_view sql);
 
+// "DELETE FROM t": every row of one table. The table's name, or nothing for anything else.
+std::optional<std::string> ParsePlainDelete(std::string_view sql);
+
 }  // namespace ado

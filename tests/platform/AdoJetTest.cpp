@@ -319,10 +319,11 @@ TEST(JetProvider, EmptyTableIsEofAtOnce) {
     EXPECT_EQ(rs.RecordCount(), 0);
 }
 
-TEST(JetProvider, ChangesAreRefusedAndTheFileStaysByteForByte) {
+TEST(JetProvider, OtherChangesAreRefusedAndARollbackLeavesTheFileByteForByte) {
     TempDir temp;
     const fs::path file = temp.Path() / "company.mdb";
     fs::copy_file(kMdb / "company-jet.mdb", file);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
     const std::string before = adotest::ReadBytes(file);
     {
         ado::Connection cn;
@@ -331,24 +332,32 @@ TEST(JetProvider, ChangesAreRefusedAndTheFileStaysByteForByte) {
         ado::Command cmd;
         cmd.SetCommandType(ado::adCmdText);
         cmd.SetActiveConnection(cn);
+        for (const char* statement : {"  delete from taric",
+                                      "INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES "
+                                      "('A1', 'l''asino', Null)"}) {
+            cmd.SetCommandText(statement);
+            cmd.Execute();
+        }
         for (const char* statement :
-             {"DELETE FROM taric",
-              "INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES "
-              "('A1', 'l''asino', Null)",
-              "UPDATE taric SET ta_um2 = 'kg'", "DROP TABLE taric", "  delete from taric"}) {
+             {"UPDATE taric SET ta_um2 = 'kg'", "DROP TABLE taric",
+              "DELETE FROM taric WHERE ta_um2 = 'kg'",
+              "INSERT INTO taric (ta_codnomc) SELECT ta_codnomc FROM taric"}) {
             cmd.SetCommandText(statement);
             const auto error = ErrorOf([&] { cmd.Execute(); });
             EXPECT_EQ(error.Number(), errors::kReadOnly) << statement;
-            EXPECT_NE(error.Description().find("sola lettura"), std::string::npos);
+            EXPECT_NE(error.Description().find("rifiutata"), std::string::npos);
         }
         ado::Recordset rs;
         EXPECT_EQ(ErrorOf([&] { rs.Open("DELETE FROM taric", cn); }).Number(), errors::kReadOnly);
-        cn.RollbackTrans();
+        // Until CommitTrans, queries read the file as it was.
         rs.Open("SELECT * FROM taric", cn);
         rs.MoveLast();
         EXPECT_EQ(rs.RecordCount(), 2);
+        rs.Close();
+        cn.RollbackTrans();
     }
     EXPECT_EQ(adotest::ReadBytes(file), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.Path()), fs::directory_iterator()), 1);
 }
 
 TEST(JetProvider, OpenRefusesPasswordsMissingFilesAndStrangers) {

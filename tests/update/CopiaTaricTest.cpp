@@ -15,6 +15,7 @@
 #include "settings/InstallationSettings.h"
 #include "tests/support/AccessSource.h"
 #include "tests/support/HiveWriter.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/NoEvents.h"
 #include "tests/support/ScriptedToolkit.h"
 #include "tests/support/SqliteInstallation.h"
@@ -387,18 +388,143 @@ TEST_F(CopiaTaricTest, AMissingDestinationIsReportedAndNoDatabaseIsCreated) {
     EXPECT_TRUE(connections_.cnOrigine->IsOpen());
 }
 
-TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseIsRefusedAtTheDeletionAndLeftAsItWas) {
-    Source("taric-three.mdb");
+TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseIsReplacedInPlace) {
+    Source("taric-sample.mdb");
     const fs::path company = dir_ / "data" / "TORVADE.mdb";
     fs::copy_file(kMdb / "company-jet.mdb", company);
+    fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
+    settings::VarGlobali.PrcExt = ".mdb";
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(LastBox().text, "Aggiornamento codici di nomenclatura combinata completato.");
+    EXPECT_EQ(ExpectedRows(company), ExpectedRows(SourcePath()));
+    ExpectReady();
+    // Nothing of the run is left beside the database: no copy, no lock file.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / "data"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"TORVADE.mdb"});
+}
+
+TEST_F(CopiaTaricTest, AccessCompanyDatabasesWithKeysMemosAndAPasswordAreReplaced) {
+    struct Case {
+        const char* company;
+        const char* source;
+        const char* password;  // of the profile
+    };
+    for (const Case& c : {Case{"company-jet-pk.mdb", "taric-sample.mdb", ""},
+                          Case{"company-jet-indexed.mdb", "taric-sample.mdb", ""},
+                          Case{"company-jet-memo.mdb", "taric-memo.mdb", ""},
+                          Case{"company-jet-password.mdb", "taric-three.mdb", "Dogana2012"}}) {
+        SCOPED_TRACE(c.company);
+        fs::remove(SourcePath());
+        Source(c.source);
+        const fs::path company = dir_ / "data" / "TORVADE.mdb";
+        fs::remove(company);
+        fs::copy_file(kMdb / c.company, company);
+        fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+        testing_support::TemporaryPrefix prefix;
+        if (*c.password) {
+            prefix.User("Software\\VB and VBA Program Settings\\TrueType\\Arial")
+                .String("Style", c.password);
+        }
+        prefix.Write();
+        settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
+        settings::VarGlobali.PrcExt = ".mdb";
+        toolkit_.ClearRecords();
+        toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+        EXPECT_TRUE(Run());
+        EXPECT_EQ(LastBox().text, "Aggiornamento codici di nomenclatura combinata completato.");
+        const std::string password =
+            *c.password ? std::string("Jet OLEDB:Database Password=") + c.password + ";" : "";
+        ado::Connection connection;
+        connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + company.string() + ";" +
+                        password);
+        ado::Recordset rs;
+        rs.Open("SELECT * FROM taric", connection);
+        std::vector<Row> rows;
+        for (; !rs.Eof(); rs.MoveNext()) {
+            Row row;
+            for (const char* name : {"ta_codnomc", "ta_desnomc", "ta_um2"}) {
+                const ado::Value& value = rs.Fields(name);
+                row.push_back(value.IsNull() || value.Text().empty()
+                                  ? std::nullopt
+                                  : std::optional<std::string>(value.Text()));
+            }
+            rows.push_back(std::move(row));
+        }
+        EXPECT_EQ(rows, ExpectedRows(SourcePath()));
+        ExpectReady();
+    }
+}
+
+TEST_F(CopiaTaricTest, ADuplicateCodeFailsAtTheInsertionAndTheAccessDatabaseStaysAsItWas) {
+    // A source whose last row repeats a code: written with the Access writer itself.
+    Source("taric-three.mdb");
+    {
+        ado::Connection source;
+        source.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + SourcePath().string() + ";");
+        ado::Command cmd;
+        cmd.SetActiveConnection(source);
+        cmd.SetCommandText("INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('" +
+                           *ExpectedRows(SourcePath()).front().front() + "', 'di nuovo')");
+        cmd.Execute();
+    }
+    const fs::path company = dir_ / "data" / "TORVADE.mdb";
+    fs::copy_file(kMdb / "company-jet-pk.mdb", company);
     fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
     const std::string before = ReadFile(company);
     settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
     settings::VarGlobali.PrcExt = ".mdb";
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
     EXPECT_FALSE(Run());
+    ExpectErrorReport(800);
+    EXPECT_NE(LastBox().text.find("duplicati"), std::string::npos) << LastBox().text;
+    EXPECT_TRUE(ReadFile(company) == before);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / "data"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"TORVADE.mdb"});
+}
+
+TEST_F(CopiaTaricTest, AWrongPasswordOfTheProfileIsReportedAtTheOpeningWithoutShowingIt) {
+    Source("taric-three.mdb");
+    const fs::path company = dir_ / "data" / "TORVADE.mdb";
+    fs::copy_file(kMdb / "company-jet-password.mdb", company);
+    fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+    const std::string before = ReadFile(company);
+    testing_support::TemporaryPrefix prefix;
+    prefix.User("Software\\VB and VBA Program Settings\\TrueType\\Arial")
+        .String("Style", "Dogana2013");
+    prefix.Write();
+    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
+    settings::VarGlobali.PrcExt = ".mdb";
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    EXPECT_FALSE(Run());
+    ExpectErrorReport(260);
+    EXPECT_NE(LastBox().text.find("password del database non è valida"), std::string::npos)
+        << LastBox().text;
+    EXPECT_EQ(LastBox().text.find("Dogana"), std::string::npos);
+    EXPECT_TRUE(ReadFile(company) == before);
+}
+
+TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseInUseIsReportedAtTheDeletionAndLeftAsItWas) {
+    Source("taric-three.mdb");
+    const fs::path company = dir_ / "data" / "TORVADE.mdb";
+    fs::copy_file(kMdb / "company-jet.mdb", company);
+    fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+    // A Jet program has it open: it holds a lock in the .ldb beside it.
+    const testing_support::LockHolder user(dir_ / "data" / "TORVADE.ldb", 0x10000001, 1);
+    ASSERT_TRUE(user.Held());
+    const std::string before = ReadFile(company);
+    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
+    settings::VarGlobali.PrcExt = ".mdb";
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    EXPECT_FALSE(Run());
     ExpectErrorReport(670);
-    EXPECT_EQ(ReadFile(company), before);
+    EXPECT_NE(LastBox().text.find("in uso"), std::string::npos) << LastBox().text;
+    EXPECT_TRUE(ReadFile(company) == before);
 }
 
 }  // namespace

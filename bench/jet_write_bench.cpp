@@ -1,0 +1,215 @@
+// The whole replacement behind "OK" (real window, offscreen) into an Access company database,
+// beside the same run into a SQLite one, from the same source.
+//
+//   bench_jet_write SOURCE.mdb COMPANY.mdb [SOURCE.mdb COMPANY.mdb ...]
+//
+// COMPANY.mdb is copied before each run; the SQLite company database is made anew with the
+// same indexes on taric as COMPANY.mdb has (read through libmdb), so both runs keep the same
+// keys. Each run is a process of its own, so its peak resident memory is its own. Figures are
+// medians of three runs taken in turn.
+#include <glib.h>
+// mdbtools.h includes glib.h inside its extern "C" block: glib comes first.
+#include <mdbtools.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/qt/QtToolkit.h"
+#include "settings/InstallationSettings.h"
+#include "tests/support/NoEvents.h"
+#include "update/CopiaTaric.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class AnsweringToolkit : public ui::Toolkit {
+  public:
+    explicit AnsweringToolkit(std::string appPath) : appPath_(std::move(appPath)) {}
+    int MsgBox(const std::string& text, int style, const std::string&) override {
+        if (style != ui::kStyleQuestion && style != ui::kStyleInformation)
+            std::fprintf(stderr, "unexpected message: %s\n", text.c_str());
+        return style == ui::kStyleQuestion ? ui::vbYes : ui::vbOK;
+    }
+    std::string InputBox(const std::string&, const std::string&, const std::string&) override {
+        return {};
+    }
+    void DoEvents() override { real_.DoEvents(); }
+    void SetMousePointer(int pointer) override { real_.SetMousePointer(pointer); }
+    std::string AppPath() const override { return appPath_; }
+    std::unique_ptr<ui::UpdateWindow> CreateUpdateWindow(ui::UpdateWindowEvents& events) override {
+        return real_.CreateUpdateWindow(events);
+    }
+
+  private:
+    qtui::QtToolkit real_;
+    std::string appPath_;
+};
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// CREATE INDEX statements for the indexes of taric in the Access file.
+std::string SameIndexes(const fs::path& company) {
+    std::string sql;
+    MdbHandle* mdb = mdb_open(company.c_str(), MDB_NOFLAGS);
+    if (!mdb) return sql;
+    if (mdb_read_catalog(mdb, MDB_TABLE)) {
+        if (MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, "taric")) {
+            if (MdbTableDef* table = mdb_read_table(entry)) {
+                mdb_read_columns(table);
+                mdb_read_indices(table);
+                for (guint i = 0; i < table->num_idxs; ++i) {
+                    const auto* index =
+                        static_cast<MdbIndex*>(g_ptr_array_index(table->indices, i));
+                    sql += std::string(" CREATE ") + ((index->flags & 0x01) ? "UNIQUE " : "") +
+                           "INDEX ix" + std::to_string(i) + " ON taric (";
+                    for (unsigned k = 0; k < index->num_keys; ++k) {
+                        const auto* column = static_cast<MdbColumn*>(
+                            g_ptr_array_index(table->columns, index->key_col_num[k] - 1));
+                        sql += std::string(k ? ", " : "") + column->name +
+                               (index->key_col_order[k] == MDB_DESC ? " DESC" : "");
+                    }
+                    sql += ");";
+                }
+                mdb_free_tabledef(table);
+            }
+        }
+    }
+    mdb_close(mdb);
+    return sql;
+}
+
+// One replacement in this process: prints "completed seconds peak-KiB".
+int RunOne(char** argv, const fs::path& source, const fs::path& work, const std::string& kind,
+           const fs::path& company) {
+    qputenv("QT_ACCESSIBILITY", "0");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    QApplication application(argc, argv);
+
+    const fs::path appDir = work / "app";
+    fs::create_directories(appDir);
+    fs::remove(appDir / "Taric.mdb");
+    fs::create_symlink(fs::absolute(source), appDir / "Taric.mdb");
+    ::setenv("WINEPREFIX", (work / "no-prefix").c_str(), 1);
+    auto& settings = settings::VarGlobali;
+    settings.PrcSubDataType = "(Nessuno)";
+    settings.PrcDir = work.string();
+    settings.Server = "S";
+    settings.ProfiloCorrente = "Quarvelo";
+    if (kind == "jet") {
+        settings.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
+        settings.PrcExt = ".mdb";
+        fs::copy_file(company, work / "TORVADE.mdb", fs::copy_options::overwrite_existing);
+        fs::permissions(work / "TORVADE.mdb", fs::perms::owner_write, fs::perm_options::add);
+    } else {
+        settings.PrcAdoProvider = "SQLite";
+        settings.PrcExt = ".sqlite";
+        fs::remove(work / "TORVADE.sqlite");
+        const std::string create =
+            "sqlite3 " + Quoted(work / "TORVADE.sqlite") +
+            " 'CREATE TABLE release (rel_maior INTEGER, rel_minor INTEGER, rel_pers TEXT);"
+            " INSERT INTO release VALUES (10, 2, \"\");"
+            " CREATE TABLE taric (ta_codnomc TEXT(10), ta_desnomc TEXT(255), ta_um2 TEXT(20));" +
+            SameIndexes(company) + "'";
+        if (std::system(create.c_str()) != 0) return 1;
+    }
+
+    AnsweringToolkit toolkit(appDir.string());
+    testing_support::NoEvents handlers;
+    auto window = toolkit.CreateUpdateWindow(handlers);
+    window->ShowModeless();
+    for (int i = 0; i < 3; ++i) toolkit.DoEvents();
+    bool busy = false;
+    update::Connections connections;
+
+    const auto start = Clock::now();
+    const bool completed = update::CopiaTaric(toolkit, {*window, busy, connections});
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%d %.3f %ld\n", completed ? 1 : 0, seconds, usage.ru_maxrss);
+    return completed ? 0 : 1;
+}
+
+struct Run {
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+std::optional<Run> RunReplacement(const char* self, const fs::path& source, const fs::path& work,
+                                  const std::string& kind, const fs::path& company) {
+    const std::string command = std::string("'") + self + "' --one " + Quoted(source) + " " +
+                                Quoted(work) + " " + kind + " " + Quoted(company);
+    FILE* pipe = popen(command.c_str(), "r");
+    int completed = 0;
+    Run run;
+    const bool parsed =
+        pipe && std::fscanf(pipe, "%d %lf %ld", &completed, &run.seconds, &run.peakKiB) == 3;
+    if (pipe) pclose(pipe);
+    if (!parsed || !completed) return std::nullopt;
+    return run;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 6 && std::string(argv[1]) == "--one")
+        return RunOne(argv, argv[2], argv[3], argv[4], argv[5]);
+    if (argc < 3 || argc % 2 == 0) {
+        std::fprintf(stderr, "usage: %s SOURCE.mdb COMPANY.mdb [SOURCE.mdb COMPANY.mdb ...]\n",
+                     argv[0]);
+        return 2;
+    }
+    constexpr int kRuns = 3;
+    const fs::path work =
+        fs::temp_directory_path() / ("bench-jet-write-" + std::to_string(getpid()));
+    std::printf("median of %d runs each\n", kRuns);
+    std::printf("%-16s %-24s %10s %10s %10s %10s %8s %10s\n", "source", "company", "access s",
+                "sqlite s", "ratio", "access MiB", "sqlite MiB", "MiB more");
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const fs::path source = argv[i], company = argv[i + 1];
+        std::vector<double> jet, sqlite;
+        long jetPeak = 0, sqlitePeak = 0;
+        bool failed = false;
+        for (int run = 0; run < kRuns && !failed; ++run) {
+            fs::create_directories(work);
+            const auto a = RunReplacement(argv[0], source, work, "jet", company);
+            const auto b = RunReplacement(argv[0], source, work, "sqlite", company);
+            fs::remove_all(work);
+            failed = !a || !b;
+            if (failed) break;
+            jet.push_back(a->seconds);
+            sqlite.push_back(b->seconds);
+            jetPeak = std::max(jetPeak, a->peakKiB);
+            sqlitePeak = std::max(sqlitePeak, b->peakKiB);
+        }
+        if (failed) {
+            std::printf("%-16s %-24s replacement failed\n", source.filename().c_str(),
+                        company.filename().c_str());
+            continue;
+        }
+        const double a = Median(jet), b = Median(sqlite);
+        std::printf("%-16s %-24s %10.3f %10.3f %10.2f %10.1f %10.1f %8.1f\n",
+                    source.filename().c_str(), company.filename().c_str(), a, b, a / b,
+                    jetPeak / 1024.0, sqlitePeak / 1024.0, (jetPeak - sqlitePeak) / 1024.0);
+        std::fflush(stdout);
+    }
+    return 0;
+}

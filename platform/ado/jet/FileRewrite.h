@@ -1,0 +1,98 @@
+// One transaction on an Access file. The changes go into a copy of the file, hidden beside it
+// in the same directory; the copy replaces the file only at Commit, after it has been forced
+// to disk and read back, by a rename, which the file system does whole or not at all. Until
+// then the file itself is not touched, and a rewrite that ends without Commit (an error, a
+// rollback) removes its copy.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ado/Ado.h"
+#include "platform/ado/jet/FileSystem.h"
+#include "platform/ado/jet/IndexPageMaps.h"
+#include "platform/ado/jet/PageStore.h"
+
+namespace ado::jet {
+
+class UsageMap;
+struct IndexedRow;
+
+// Removes the copies that rewrites of `file` killed before their end left beside it.
+void RemoveLeftoverCopies(const std::filesystem::path& file) noexcept;
+struct TableChange;
+
+class FileRewrite final : public PageStore, public IndexPageMaps {
+  public:
+    // Throws the generic error (Italian) when the copy cannot be made.
+    FileRewrite(const std::filesystem::path& file, std::string provider, FileSystem& files);
+    ~FileRewrite() override;
+    FileRewrite(const FileRewrite&) = delete;
+    FileRewrite& operator=(const FileRewrite&) = delete;
+
+    // Every row of `table` goes.
+    void DeleteAll(const std::string& table);
+    // A row: `columns` name the values (all the table's columns, in order, when empty).
+    void Insert(const std::string& table, const std::vector<std::string>& columns,
+                const std::vector<Value>& values);
+    // Completes the copy and puts it in the file's place. After a failure the file is as it
+    // was and the copy is gone; the rewrite cannot be used again either way.
+    void Commit();
+
+    const std::filesystem::path& CopyPath() const { return copy_; }
+
+    const Page& Read(std::uint32_t number) override;
+    void Write(std::uint32_t number, const Page& page) override;
+    std::uint32_t Allocate(std::uint32_t tablePage) override;
+    void Release(std::uint32_t tablePage, std::uint32_t number) override;
+    std::uint32_t AllocateIndexPage(std::uint32_t tablePage, std::uint32_t usageMap) override;
+    void ReleaseIndexPage(std::uint32_t tablePage, std::uint32_t usageMap,
+                          std::uint32_t number) override;
+
+  private:
+    TableChange& Table(const std::string& name);
+    TableChange& TableAt(std::uint32_t definitionPage);
+    std::uint32_t NewPageAtEnd();
+    // A page for no page map of a table: one given back during this rewrite, or a new one.
+    std::uint32_t AllocateLoose();
+    void ReleaseLongValues(TableChange& table);
+    UsageMap& IndexMap(std::uint32_t usageMap);
+    // Calls `each` for every live row of the table with the values its indexes read.
+    void VisitRows(TableChange& table, const std::function<void(const IndexedRow&)>& each);
+    void CheckOldRows(TableChange& table);
+    void ResumeLastPage(TableChange& table);
+    void FlushDataPage(TableChange& table);
+    void Finish(TableChange& table);
+    std::vector<std::uint8_t> ReadRow(std::uint32_t page, unsigned row);
+    void WriteRow(std::uint32_t page, unsigned row, const std::vector<std::uint8_t>& bytes);
+    void CopyWhole(int source, std::uint64_t size);
+    void WriteAll(const void* data, std::size_t size, off_t offset, const char* what);
+    void CheckCopy();
+    void Discard() noexcept;
+    [[noreturn]] void Fail(const std::string& what, int error) const;
+
+    std::filesystem::path file_;
+    std::filesystem::path copy_;
+    std::string provider_;
+    FileSystem& files_;
+    int fd_ = -1;
+    bool done_ = false;
+    std::uint32_t pageCount_ = 0;
+    std::unique_ptr<UsageMap> freePages_;  // the file's free pages: page 1, row 0
+    std::vector<std::unique_ptr<TableChange>> tables_;
+    std::vector<std::uint32_t> released_;          // pages given back, free for any use again
+    std::map<std::uint32_t, UsageMap> indexMaps_;  // by the row that holds each
+
+    // Recently read pages; a reference from Read stays good for the next reads of others.
+    static constexpr std::size_t kCachedPages = 64;
+    std::vector<Page> cache_;
+    std::vector<std::uint32_t> cachedNumber_;
+    std::size_t nextSlot_ = 0;
+};
+
+}  // namespace ado::jet

@@ -1,0 +1,24 @@
+#include "platform/ado/jet/FileSystem.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace ado::jet {
+
+ssize_t FileSystem::Write(int fd, const void* data, std::size_t size, off_t offset) {
+    return ::pwrite(fd, data, size, offset);
+}
+
+ssize_t FileSystem::Copy(int from, int to, std::size_t size, off_t offset) {
+    loff_t in = offset, out = offset;
+    return ::copy_file_range(from, &in, to, &out, size, 0);
+}
+
+int FileSystem::Sync(int fd) { return ::fsync(fd); }
+
+int FileSystem::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return std::rename(from.c_str(), to.c_str());
+}
+
+}  // namespace ado::jet

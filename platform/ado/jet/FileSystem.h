@@ -1,0 +1,24 @@
+// The file operations whose failure decides whether a rewritten Access file is safe: writing,
+// forcing to disk and renaming. Tests put a failing one in their place.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+
+namespace ado::jet {
+
+class FileSystem {
+  public:
+    virtual ~FileSystem() = default;
+    // As pwrite(2), fsync(2) and rename(2): -1 with errno set on failure.
+    virtual ssize_t Write(int fd, const void* data, std::size_t size, off_t offset);
+    // As copy_file_range(2) from `from` to `to`, both at `offset`: the kernel copies, and a
+    // file system that can shares the blocks instead.
+    virtual ssize_t Copy(int from, int to, std::size_t size, off_t offset);
+    virtual int Sync(int fd);
+    virtual int Rename(const std::filesystem::path& from, const std::filesystem::path& to);
+};
+
+}  // namespace ado::jet

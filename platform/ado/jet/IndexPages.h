@@ -1,0 +1,64 @@
+// The B-tree pages of a Jet 4 index. A leaf page (type 4) holds entries in key order: the key,
+// then the row's data page (3 bytes, big-endian) and row number. A node page (type 3) holds,
+// for each child but the last, the last entry below that child followed by the child's page
+// (4 bytes, big-endian); its last child is its tail page. Pages of one level are linked both
+// ways. Every entry after a page's first may omit the prefix it shares with all the page's
+// entries (written so on leaves only, as Access does); a bitmap from 0x1b marks where each
+// entry ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ado/jet/PageStore.h"
+
+namespace ado::jet {
+
+inline constexpr std::uint8_t kIndexNodePage = 0x03;
+inline constexpr std::uint8_t kIndexLeafPage = 0x04;
+inline constexpr std::size_t kIndexBitmapAt = 0x1b;
+inline constexpr std::size_t kIndexEntriesAt = 0x1e0;
+inline constexpr std::size_t kIndexEntryArea = kPageSize - kIndexEntriesAt;
+inline constexpr std::size_t kRowPointerSize = 4;  // data page (3 bytes) and row
+inline constexpr std::size_t kChildPointerSize = 4;
+
+// An index as its pages hold it: the leaf entries in order (key and row pointer, prefixes
+// restored) and every page of the tree.
+struct IndexContents {
+    std::vector<std::string> entries;
+    std::vector<std::uint32_t> pages;  // the root first
+};
+
+// Reads the whole tree from `root`. Throws runtime::Error (generic failure, Italian) when a
+// page is not an index page of `tablePage`, an entry lies outside its page, the tree loops,
+// or a node's entry differs from the last entry below its child.
+IndexContents ReadIndex(PageStore& store, std::uint32_t tablePage, std::uint32_t root);
+// The same, checking every page as well, without keeping the entries (`entries` empty) when
+// `keepEntries` is false.
+IndexContents ReadIndex(PageStore& store, std::uint32_t tablePage, std::uint32_t root,
+                        bool keepEntries);
+
+// The key and row pointer of a leaf entry.
+std::string_view EntryKey(std::string_view entry);
+std::uint32_t EntryDataPage(std::string_view entry);
+std::uint8_t EntryRow(std::string_view entry);
+
+// One leaf entry to be written: `size` bytes at `data`, the last four the row pointer.
+struct EntryBytes {
+    const char* data = nullptr;
+    std::uint32_t size = 0;
+    std::string_view View() const { return {data, size}; }
+};
+
+// How many pages the tree of `sorted` takes.
+std::size_t CountIndexPages(const std::vector<EntryBytes>& sorted);
+
+// Writes the tree of `sorted` (entries in their final order) into `pageNumbers` (as many as
+// CountIndexPages gave; the first becomes the root). Throws runtime::Error when an entry is too
+// long for a page.
+void WriteIndexPages(const std::vector<EntryBytes>& sorted, std::uint32_t tablePage,
+                     const std::vector<std::uint32_t>& pageNumbers, PageStore& store);
+
+}  // namespace ado::jet

@@ -1,0 +1,161 @@
+#include "platform/ado/jet/RowEncoder.h"
+
+#include <algorithm>
+
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/jet/Bytes.h"
+
+namespace ado::jet {
+namespace {
+
+constexpr std::size_t kMemoHeader = 12;
+constexpr std::uint8_t kMemoInRow = 0x80;
+// Access keeps a memo in its row only while the row stays well below a page.
+constexpr std::size_t kMostInRowMemo = 1024;
+
+// The UTF-16 units of a UTF-8 text; a malformed sequence becomes U+FFFD.
+void AppendUtf16(std::string_view utf8, std::vector<char16_t>& out) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        std::size_t length = c < 0x80           ? 1
+                             : (c >> 5) == 0x6  ? 2
+                             : (c >> 4) == 0xE  ? 3
+                             : (c >> 3) == 0x1E ? 4
+                                                : 0;
+        char32_t cp = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+        bool valid = length != 0 && i + length <= utf8.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            if ((next & 0xC0) != 0x80) valid = false;
+            cp = cp << 6 | (next & 0x3F);
+        }
+        if (!valid || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.push_back(u'\uFFFD');
+            i += 1;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += length;
+    }
+}
+
+}  // namespace
+
+bool EncodeText(std::string_view utf8, bool compress, std::size_t maxCharacters,
+                std::vector<std::uint8_t>& out) {
+    std::vector<char16_t> units;
+    units.reserve(utf8.size());
+    AppendUtf16(utf8, units);
+    if (units.size() > maxCharacters) return false;
+    out.clear();
+    const bool oneByte = compress && !units.empty() &&
+                         std::all_of(units.begin(), units.end(),
+                                     [](char16_t unit) { return unit >= 0x01 && unit <= 0xFF; });
+    if (oneByte) {
+        out.reserve(units.size() + 2);
+        out.push_back(0xFF);
+        out.push_back(0xFE);
+        for (char16_t unit : units) out.push_back(static_cast<std::uint8_t>(unit));
+        return true;
+    }
+    out.reserve(units.size() * 2);
+    for (char16_t unit : units) {
+        out.push_back(static_cast<std::uint8_t>(unit));
+        out.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    return true;
+}
+
+RowEncoder::RowEncoder(const TableDefinition& definition, std::string provider)
+    : definition_(definition), provider_(std::move(provider)) {
+    for (const ColumnDefinition& column : definition.columns) {
+        if (column.fixed) {
+            fixedBytes_ = std::max<std::size_t>(fixedBytes_, column.fixedOffset + column.length);
+        } else {
+            variableCount_ = std::max<std::size_t>(variableCount_, column.variableIndex + 1u);
+        }
+    }
+}
+
+void RowEncoder::Encode(const std::vector<Value>& values, const LongValueWriter& longValues,
+                        std::vector<std::uint8_t>& row) {
+    const std::size_t maskBytes = (definition_.rowColumns + 7u) / 8;
+    row.assign(2 + fixedBytes_, 0);
+    Put16(row.data(), definition_.rowColumns);
+    std::vector<std::uint8_t> mask(maskBytes, 0);
+    offsets_.assign(variableCount_, 0);
+    std::vector<const ColumnDefinition*> variable(variableCount_, nullptr);
+    std::vector<const Value*> variableValues(variableCount_, nullptr);
+
+    for (std::size_t i = 0; i < definition_.columns.size(); ++i) {
+        const ColumnDefinition& column = definition_.columns[i];
+        const Value& value = values[i];
+        if (value.IsNull() && column.required) {
+            errors::Raise(errors::kIntegrity, provider_,
+                          "la colonna '" + column.name +
+                              "' è obbligatoria e non può contenere un valore Null");
+        }
+        if (value.IsNull()) continue;
+        if (column.type != kText && column.type != kMemo) {
+            errors::Raise(errors::kErrorsInCommand, provider_,
+                          "la colonna '" + column.name +
+                              "' non è di testo: in un database Access si possono scrivere "
+                              "qui solo testi o NULL");
+        }
+        mask[column.number / 8] |= static_cast<std::uint8_t>(1u << (column.number % 8));
+        variable[column.variableIndex] = &column;
+        variableValues[column.variableIndex] = &value;
+    }
+    for (std::size_t v = 0; v < variableCount_; ++v) {
+        offsets_[v] = static_cast<std::uint16_t>(row.size());
+        if (!variable[v]) continue;
+        const ColumnDefinition& column = *variable[v];
+        const std::size_t most = column.type == kMemo ? SIZE_MAX / 4 : column.length / 2u;
+        if (!EncodeText(variableValues[v]->Text(), column.compressedText, most, text_)) {
+            errors::Raise(errors::kIntegrity, provider_,
+                          "il testo è più lungo di quanto ammette la colonna '" + column.name +
+                              "' (" + std::to_string(column.length / 2u) + " caratteri)");
+        }
+        if (column.type == kText) {
+            row.insert(row.end(), text_.begin(), text_.end());
+            continue;
+        }
+        field_.assign(kMemoHeader, 0);
+        Put24(field_.data(), static_cast<std::uint32_t>(text_.size()));
+        if (text_.size() <= kMostInRowMemo) {
+            field_[3] = kMemoInRow;
+            field_.insert(field_.end(), text_.begin(), text_.end());
+        } else {
+            field_.clear();
+            longValues(text_, field_);
+        }
+        row.insert(row.end(), field_.begin(), field_.end());
+    }
+    // The end of the variable data, then each variable column's offset, last one first.
+    const std::uint16_t end = static_cast<std::uint16_t>(row.size());
+    const std::size_t tail = 2 + 2 * variableCount_ + 2 + maskBytes;
+    row.resize(row.size() + tail);
+    std::uint8_t* at = row.data() + end;
+    Put16(at, end);
+    at += 2;
+    for (std::size_t v = variableCount_; v-- > 0;) {
+        Put16(at, offsets_[v]);
+        at += 2;
+    }
+    Put16(at, static_cast<std::uint32_t>(variableCount_));
+    at += 2;
+    std::copy(mask.begin(), mask.end(), at);
+    if (row.size() > kMostRowBytes) {
+        errors::Raise(errors::kIntegrity, provider_,
+                      "la riga è più lunga di quanto ammette una pagina del database Access (" +
+                          std::to_string(row.size()) + " byte)");
+    }
+}
+
+}  // namespace ado::jet

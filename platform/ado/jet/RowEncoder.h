@@ -1,0 +1,50 @@
+// One row of a table as Jet 4 stores it: the column count, the fixed-length values, the
+// variable-length values, their offsets from the end backwards, and the mask of non-null
+// columns.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ado/Ado.h"
+#include "platform/ado/jet/TableDefinition.h"
+
+namespace ado::jet {
+
+// The stored form of a text: UTF-16LE, or, when `compress` and every character is one of
+// U+0001..U+00FF, the mark FF FE and one byte a character. False, with `out` unchanged, when
+// the text has more than `maxCharacters` characters (UTF-16 units, as Access counts them).
+bool EncodeText(std::string_view utf8, bool compress, std::size_t maxCharacters,
+                std::vector<std::uint8_t>& out);
+
+// Where a long value goes when it does not fit in its row: it is stored elsewhere and the
+// 12-byte field that points to it is appended to `field`.
+using LongValueWriter =
+    std::function<void(const std::vector<std::uint8_t>& value, std::vector<std::uint8_t>& field)>;
+
+class RowEncoder {
+  public:
+    RowEncoder(const TableDefinition& definition, std::string provider);
+
+    // `values[i]` is the value of `definition.columns[i]`. The row goes into `row`. Throws
+    // the integrity error for a NULL in a required column or a text too long for its column.
+    void Encode(const std::vector<Value>& values, const LongValueWriter& longValues,
+                std::vector<std::uint8_t>& row);
+
+    // The most bytes a row may have on a page.
+    static constexpr std::size_t kMostRowBytes = 4060;
+
+  private:
+    const TableDefinition& definition_;
+    std::string provider_;
+    std::size_t fixedBytes_ = 0;
+    std::size_t variableCount_ = 0;
+    std::vector<std::uint8_t> text_;
+    std::vector<std::uint8_t> field_;
+    std::vector<std::uint16_t> offsets_;
+};
+
+}  // namespace ado::jet

@@ -1,0 +1,131 @@
+#include "platform/ado/jet/TableDefinition.h"
+
+#include <glib.h>
+
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/JetText.h"
+#include "platform/ado/jet/Bytes.h"
+#include "platform/ado/jet/PageStore.h"
+
+namespace ado::jet {
+namespace {
+
+constexpr std::size_t kRowCount = 16;
+constexpr std::size_t kMaxColumns = 41;
+constexpr std::size_t kColumnCount = 45;
+constexpr std::size_t kIndexCount = 47;
+constexpr std::size_t kRealIndexCount = 51;
+constexpr std::size_t kOwnedPages = 55;
+constexpr std::size_t kFreeSpacePages = 59;
+constexpr std::size_t kRealIndexes = 63;
+constexpr std::size_t kRealIndexSize = 12;
+constexpr std::size_t kColumnSize = 25;
+// A continuation page starts with its type, a mark, a free-space count and the next page.
+constexpr std::size_t kContinuationHeader = 8;
+
+constexpr std::uint8_t kFixedFlag = 0x01;
+constexpr std::uint8_t kAutoNumberFlag = 0x04;
+constexpr std::uint8_t kGuidAutoNumberFlag = 0x40;
+constexpr std::uint8_t kCompressedTextFlag = 0x01;
+constexpr std::uint8_t kCalculatedFlags = 0xC0;
+constexpr std::uint8_t kLastPlainType = 0x10;  // NUMERIC; after it come complex types
+
+class Cursor {
+  public:
+    Cursor(const std::vector<std::uint8_t>& logical, const std::string& provider,
+           const std::string& table)
+        : data_(logical), provider_(provider), table_(table) {}
+    const std::uint8_t* At(std::size_t offset, std::size_t size) const {
+        if (offset > data_.size() || size > data_.size() - offset) Damaged();
+        return data_.data() + offset;
+    }
+    [[noreturn]] void Damaged() const {
+        errors::Raise(errors::kGeneric, provider_,
+                      "la definizione della tabella '" + table_ +
+                          "' è danneggiata o non è di un formato conosciuto");
+    }
+
+  private:
+    const std::vector<std::uint8_t>& data_;
+    const std::string& provider_;
+    const std::string& table_;
+};
+
+[[noreturn]] void Unsupported(const std::string& provider, const std::string& table,
+                              const std::string& why) {
+    errors::Raise(
+        errors::kGeneric, provider,
+        "la tabella '" + table + "' non può essere aggiornata in un database Access: " + why);
+}
+
+}  // namespace
+
+const ColumnDefinition* TableDefinition::Column(std::string_view name) const {
+    for (const ColumnDefinition& column : columns) {
+        if (column.name.size() == name.size() &&
+            g_ascii_strncasecmp(column.name.c_str(), name.data(), name.size()) == 0)
+            return &column;
+    }
+    return nullptr;
+}
+
+TableDefinition ParseTableDefinition(std::vector<std::uint32_t> pages,
+                                     std::vector<std::uint8_t> bytes, const std::string& provider,
+                                     const std::string& table) {
+    TableDefinition definition;
+    definition.pages = std::move(pages);
+    definition.bytes = std::move(bytes);
+    // The continuation pages' headers are not part of the definition's own bytes.
+    std::vector<std::uint8_t> logical;
+    for (std::size_t page = 0; page * kPageSize < definition.bytes.size(); ++page) {
+        const auto* start = definition.bytes.data() + page * kPageSize;
+        logical.insert(logical.end(), start + (page == 0 ? 0 : kContinuationHeader),
+                       start + kPageSize);
+    }
+    const Cursor at(logical, provider, table);
+    definition.rowCount = Get32(at.At(kRowCount, 4));
+    definition.rowColumns = Get16(at.At(kMaxColumns, 2));
+    const unsigned columnCount = Get16(at.At(kColumnCount, 2));
+    definition.indexCount = Get32(at.At(kIndexCount, 4));
+    definition.realIndexCount = Get32(at.At(kRealIndexCount, 4));
+    const std::uint8_t* owned = at.At(kOwnedPages, 4);
+    definition.ownedPages = {Get24(owned + 1), owned[0]};
+    const std::uint8_t* free = at.At(kFreeSpacePages, 4);
+    definition.freeSpacePages = {Get24(free + 1), free[0]};
+    if (columnCount == 0 || definition.realIndexCount > 1000 || definition.indexCount > 1000)
+        at.Damaged();
+
+    std::size_t offset = kRealIndexes + kRealIndexSize * definition.realIndexCount;
+    for (unsigned i = 0; i < columnCount; ++i, offset += kColumnSize) {
+        const std::uint8_t* entry = at.At(offset, kColumnSize);
+        ColumnDefinition column;
+        column.type = entry[0];
+        column.number = Get16(entry + 5);
+        column.variableIndex = Get16(entry + 7);
+        column.fixed = (entry[15] & kFixedFlag) != 0;
+        column.compressedText = (entry[16] & kCompressedTextFlag) != 0;
+        column.fixedOffset = Get16(entry + 21);
+        column.length = Get16(entry + 23);
+        if (column.number >= definition.rowColumns) at.Damaged();
+        if (column.type == 0 || column.type > kLastPlainType)
+            Unsupported(provider, table, "ha una colonna di un tipo non gestito");
+        if (entry[15] & (kAutoNumberFlag | kGuidAutoNumberFlag))
+            Unsupported(provider, table, "ha una colonna a numerazione automatica");
+        if ((entry[16] & kCalculatedFlags) != 0)
+            Unsupported(provider, table, "ha una colonna calcolata");
+        definition.columns.push_back(column);
+    }
+    for (ColumnDefinition& column : definition.columns) {
+        const unsigned size = Get16(at.At(offset, 2));
+        AppendJetText(at.At(offset + 2, size), size, column.name);
+        offset += 2 + size;
+    }
+    return definition;
+}
+
+void SetRowCount(TableDefinition& definition, std::uint32_t rows) {
+    definition.rowCount = rows;
+    Put32(definition.bytes.data() + kRowCount, rows);
+}
+
+}  // namespace ado::jet

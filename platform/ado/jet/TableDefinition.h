@@ -1,0 +1,60 @@
+// The parts of a Jet 4 table definition that a writer of its rows needs: the row count, the
+// columns and where the table keeps its page maps. The definition may go on over several
+// pages; `bytes` holds the pages of its chain as the file holds them, one after the other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ado::jet {
+
+// Column types.
+inline constexpr std::uint8_t kBoolean = 0x01;
+inline constexpr std::uint8_t kText = 0x0A;
+inline constexpr std::uint8_t kMemo = 0x0C;
+
+struct ColumnDefinition {
+    std::string name;
+    std::uint8_t type = 0;
+    std::uint16_t number = 0;  // the column's place in a row's null mask
+    std::uint16_t variableIndex = 0;
+    std::uint16_t fixedOffset = 0;  // after the row's column count
+    std::uint16_t length = 0;       // bytes; a TEXT column holds length / 2 characters
+    bool fixed = false;
+    bool compressedText = false;  // Unicode compression where every character allows it
+    bool required = false;        // the property Required: no NULL
+};
+
+// A usage map: a row of an ordinary data page.
+struct MapLocation {
+    std::uint32_t page = 0;
+    std::uint8_t row = 0;
+};
+
+struct TableDefinition {
+    std::vector<std::uint32_t> pages;  // the chain, first page first
+    std::vector<std::uint8_t> bytes;   // those pages, whole, one after the other
+    std::uint32_t rowCount = 0;
+    std::uint16_t rowColumns = 0;  // the column count every row stores
+    std::uint32_t indexCount = 0;  // logical indexes
+    std::uint32_t realIndexCount = 0;
+    MapLocation ownedPages;
+    MapLocation freeSpacePages;
+    std::vector<ColumnDefinition> columns;
+
+    // The column named `name`, compared without regard to ASCII case; nullptr when none.
+    const ColumnDefinition* Column(std::string_view name) const;
+};
+
+// Throws the generic error (Italian) when the definition is damaged or holds a column this
+// writer cannot fill with certainty (an AutoNumber, a calculated or a complex column).
+TableDefinition ParseTableDefinition(std::vector<std::uint32_t> pages,
+                                     std::vector<std::uint8_t> bytes, const std::string& provider,
+                                     const std::string& table);
+
+// The row count is kept on the definition's first page.
+void SetRowCount(TableDefinition& definition, std::uint32_t rows);
+
+}  // namespace ado::jet

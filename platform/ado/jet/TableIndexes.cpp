@@ -1,0 +1,192 @@
+#include "platform/ado/jet/TableIndexes.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/jet/IndexKey.h"
+#include "platform/ado/jet/IndexPageMaps.h"
+#include "platform/ado/jet/IndexPages.h"
+#include "platform/ado/jet/KeyArena.h"
+
+namespace ado::jet {
+namespace {
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// The values of the key columns, as the messages show them.
+std::string KeyValues(const RealIndex& index, const std::vector<ado::Value>& values) {
+    std::string shown;
+    for (const auto& column : index.columns) {
+        if (!shown.empty()) shown += ", ";
+        const bool present = column.number < values.size() && !values[column.number].IsNull();
+        shown += present ? Quoted(values[column.number].Text()) : std::string("Null");
+    }
+    return shown;
+}
+
+// A key of NULLs only: one flag byte per column, 00 ascending or ff descending.
+bool IsNullKey(const RealIndex& index, std::string_view key) {
+    if (key.size() != index.columns.size()) return false;
+    return std::all_of(key.begin(), key.end(), [](char c) { return c == '\0' || c == '\xff'; });
+}
+
+void AppendRowPointer(std::string& bytes, std::uint32_t page, std::uint8_t row) {
+    bytes.push_back(static_cast<char>(page >> 16));
+    bytes.push_back(static_cast<char>(page >> 8));
+    bytes.push_back(static_cast<char>(page));
+    bytes.push_back(static_cast<char>(row));
+}
+
+}  // namespace
+
+TableIndexes::TableIndexes(std::vector<std::uint8_t> definition)
+    : definition_(std::move(definition)),
+      definitions_(ParseIndexDefinitions(definition_)),
+      seen_(definitions_.real.size()),
+      keys_(definitions_.real.size()) {}
+
+bool TableIndexes::Empty() const { return definitions_.real.empty(); }
+
+void TableIndexes::Clear() {
+    for (auto& seen : seen_) seen.Clear();
+    cleared_ = true;
+}
+
+bool TableIndexes::KeyOf(std::size_t i, const std::vector<ado::Value>& values) {
+    const RealIndex& index = definitions_.real[i];
+    if (index.IgnoreNulls() && AllKeyColumnsNull(index, values)) return false;
+    if (index.Required() && SomeKeyColumnNull(index, values))
+        RaiseIndexError(errors::kIntegrity,
+                        "l'indice o la chiave primaria non può contenere un valore Null (indice " +
+                            Quoted(index.name) + ")");
+    keys_[i].clear();
+    const IndexColumn* failed = nullptr;
+    if (!AppendIndexKey(keys_[i], index, values, &failed)) {
+        const std::string value =
+            failed->number < values.size() ? values[failed->number].Text() : std::string();
+        RaiseIndexError(errors::kGeneric,
+                        "il valore " + Quoted(value) + " della colonna " + Quoted(failed->name) +
+                            " non può essere messo nell'indice " + Quoted(index.name) +
+                            ": contiene caratteri o cifre che l'indice non sa ordinare con "
+                            "certezza");
+    }
+    return true;
+}
+
+void TableIndexes::Check(const std::vector<ado::Value>& values) {
+    auto& indexed = indexed_;
+    indexed.assign(definitions_.real.size(), 0);
+    for (std::size_t i = 0; i < definitions_.real.size(); ++i) {
+        const RealIndex& index = definitions_.real[i];
+        indexed[i] = KeyOf(i, values);
+        if (indexed[i] && index.Unique() && !IsNullKey(index, keys_[i]) &&
+            seen_[i].Contains(keys_[i]))
+            RaiseIndexError(errors::kIntegrity,
+                            "le modifiche non sono state apportate perché creerebbero valori "
+                            "duplicati nell'indice " +
+                                Quoted(index.name) + ": " + KeyValues(index, values) + " c'è già");
+    }
+    // Only once every index has accepted the row.
+    for (std::size_t i = 0; i < definitions_.real.size(); ++i) {
+        const RealIndex& index = definitions_.real[i];
+        if (indexed[i] && index.Unique() && !IsNullKey(index, keys_[i])) seen_[i].Insert(keys_[i]);
+    }
+}
+
+void TableIndexes::Rebuild(const std::vector<IndexedRow>& rows, PageStore& pages,
+                           std::uint32_t tablePage, std::vector<std::uint8_t>& definition) {
+    const RowVisitor visitRows = [&rows](const std::function<void(const IndexedRow&)>& each) {
+        for (const auto& row : rows) each(row);
+    };
+    Rebuild(visitRows, pages, tablePage, definition);
+}
+
+void TableIndexes::Rebuild(const RowVisitor& visitRows, PageStore& pages, std::uint32_t tablePage,
+                           std::vector<std::uint8_t>& definition) {
+    auto* maps = dynamic_cast<IndexPageMaps*>(&pages);
+    // One index at a time, so that only one index's entries are ever in memory. Each is
+    // checked whole before its first page is written; the definition changes only once every
+    // index has been written.
+    struct Patch {
+        std::size_t offset;
+        std::uint32_t value;
+    };
+    std::vector<Patch> patches;
+    // Every old tree is read (and so checked) before anything is written.
+    std::vector<std::vector<std::uint32_t>> oldTrees;
+    for (const auto& index : definitions_.real)
+        oldTrees.push_back(ReadIndex(pages, tablePage, index.firstPage, false).pages);
+    for (std::size_t i = 0; i < definitions_.real.size(); ++i) {
+        const RealIndex& index = definitions_.real[i];
+        KeyArena bytes;
+        std::vector<EntryBytes> sorted;
+        visitRows([&](const IndexedRow& row) {
+            if (!KeyOf(i, row.values)) return;
+            if (row.page > 0xFFFFFFu)  // an entry has three bytes for the page
+                RaiseIndexError(errors::kGeneric,
+                                "una riga sta oltre le pagine che un indice "
+                                "può indicare");
+            AppendRowPointer(keys_[i], row.page, row.row);
+            if (keys_[i].size() > KeyArena::kBlockSize || !bytes.HasRoomFor(keys_[i].size()))
+                RaiseIndexError(errors::kGeneric, "troppe voci per l'indice " + Quoted(index.name));
+            sorted.push_back(
+                {bytes.At(bytes.Append(keys_[i])), static_cast<std::uint32_t>(keys_[i].size())});
+        });
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const EntryBytes& a, const EntryBytes& b) { return a.View() < b.View(); });
+        std::uint32_t distinctKeys = 0;
+        for (std::size_t e = 0; e < sorted.size(); ++e) {
+            const auto key = EntryKey(sorted[e].View());
+            if (e > 0 && key == EntryKey(sorted[e - 1].View())) {
+                if (index.Unique() && !IsNullKey(index, key))
+                    RaiseIndexError(errors::kIntegrity,
+                                    "le modifiche non sono state apportate perché creerebbero "
+                                    "valori duplicati nell'indice " +
+                                        Quoted(index.name));
+                continue;
+            }
+            ++distinctKeys;
+        }
+        const auto& oldPages = oldTrees[i];
+        const std::size_t pageCount = CountIndexPages(sorted);
+        if (pageCount > oldPages.size() && maps == nullptr)
+            RaiseIndexError(errors::kGeneric,
+                            "l'indice " + Quoted(index.name) +
+                                " ha bisogno di più pagine di quante ne abbia e l'archivio "
+                                "delle pagine non sa assegnargliene");
+
+        // The root stays where the definition points; the other old pages are reused in
+        // ascending order, so that the leaves follow one another in the file.
+        std::vector<std::uint32_t> numbers{oldPages.front()};
+        std::vector<std::uint32_t> reusable(oldPages.begin() + 1, oldPages.end());
+        std::sort(reusable.begin(), reusable.end());
+        for (std::size_t k = 0; k + 1 < pageCount && k < reusable.size(); ++k)
+            numbers.push_back(reusable[k]);
+        while (numbers.size() < pageCount)
+            numbers.push_back(maps->AllocateIndexPage(tablePage, index.usageMap));
+        WriteIndexPages(sorted, tablePage, numbers, pages);
+        // Pages left over stay with the index (as Access leaves them) unless the store can
+        // give them back.
+        if (maps != nullptr)
+            for (std::size_t k = pageCount - 1; k < reusable.size(); ++k)
+                maps->ReleaseIndexPage(tablePage, index.usageMap, reusable[k]);
+
+        // Jet keeps the unique-key count loosely: each insert of a new key adds one and a
+        // delete takes nothing away. After a DELETE of every row, the count goes on from the
+        // old one; otherwise it is at least the keys the index now holds.
+        const std::uint64_t count = cleared_ ? std::uint64_t{index.uniqueKeyCount} + distinctKeys
+                                             : std::max(index.uniqueKeyCount, distinctKeys);
+        patches.push_back(
+            {index.uniqueKeyCountOffset, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                             count, std::numeric_limits<std::uint32_t>::max()))});
+        patches.push_back({index.firstPageOffset, numbers.front()});
+    }
+    for (const auto& patch : patches) PatchDefinitionU32(definition, patch.offset, patch.value);
+    // The rebuilt indexes are now the old ones of any later rebuild.
+    definition_ = definition;
+    definitions_ = ParseIndexDefinitions(definition_);
+    cleared_ = false;
+}
+
+}  // namespace ado::jet
