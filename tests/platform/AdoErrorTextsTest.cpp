@@ -99,10 +99,12 @@ TEST_F(AdoErrorTexts, EachFailureHasItsNumberAndItalianText) {
          "valore tra virgolette (voce 2). Verificare le impostazioni di connessione del "
          "profilo."},
         {[this](ado::Connection& cn) { cn.Open(Jet(Mdb()) + ";Jet OLEDB:Database Password=s"); },
+         errors::kAuthentication, "Microsoft.Jet.OLEDB.4.0: la password del database non è valida"},
+        {[this](ado::Connection& cn) { cn.Open(Jet(Mdb()), "", "segreto"); },
          errors::kAuthentication,
-         "Microsoft.Jet.OLEDB.4.0: il database è protetto da password e il lettore di database "
-         "Access di questa piattaforma non può verificarla: connessione rifiutata. Togliere la "
-         "password al database oppure dalle impostazioni del profilo."},
+         "Microsoft.Jet.OLEDB.4.0: la connessione dà la password di un utente: i database Access "
+         "con utenti e gruppi di lavoro non sono gestiti, la connessione è rifiutata. Togliere la "
+         "password dell'utente dalle impostazioni del profilo."},
         {[this](ado::Connection& cn) { cn.Open(Sqlite(Db()), "", "segreto"); },
          errors::kAuthentication,
          "SQLite: i database SQLite non hanno password: una connessione con password viene "
@@ -149,12 +151,12 @@ TEST_F(AdoErrorTexts, EachFailureHasItsNumberAndItalianText) {
          "taric WHERE ta_um2 IS NULL"},
         {[this](ado::Connection& cn) {
              cn.Open(Jet(Mdb()));
-             Execute(cn, "DELETE FROM taric");
+             Execute(cn, "UPDATE taric SET ta_um2 = 'x'");
          },
          errors::kReadOnly,
-         "Microsoft.Jet.OLEDB.4.0: Impossibile aggiornare. Il database o l'oggetto è di sola "
-         "lettura: su questa piattaforma i database Access si aprono in sola lettura e "
-         "un'istruzione che modifica i dati non può essere eseguita: DELETE FROM taric"},
+         "Microsoft.Jet.OLEDB.4.0: Impossibile aggiornare: in un database Access si possono "
+         "eseguire solo DELETE FROM di una tabella e INSERT INTO con valori letterali; "
+         "l'istruzione è rifiutata: UPDATE taric SET ta_um2 = 'x'"},
         {[this](ado::Connection& cn) {
              cn.Open(Jet(Mdb()));
              cn.CommitTrans();

@@ -398,7 +398,7 @@ TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseIsReplacedInPlace) {
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
     EXPECT_TRUE(Run());
     EXPECT_EQ(LastBox().text, "Aggiornamento codici di nomenclatura combinata completato.");
-    EXPECT_EQ(ExpectedRows(company), ExpectedRows(SourcePath()));
+    EXPECT_EQ(testing_support::SourceRows(company), testing_support::SourceRows(SourcePath()));
     ExpectReady();
     // Nothing of the run is left beside the database: no copy, no lock file.
     std::vector<std::string> names;
@@ -454,7 +454,7 @@ TEST_F(CopiaTaricTest, AccessCompanyDatabasesWithKeysMemosAndAPasswordAreReplace
             }
             rows.push_back(std::move(row));
         }
-        EXPECT_EQ(rows, ExpectedRows(SourcePath()));
+        EXPECT_EQ(rows, testing_support::SourceRows(SourcePath()));
         ExpectReady();
     }
 }
@@ -468,7 +468,8 @@ TEST_F(CopiaTaricTest, ADuplicateCodeFailsAtTheInsertionAndTheAccessDatabaseStay
         ado::Command cmd;
         cmd.SetActiveConnection(source);
         cmd.SetCommandText("INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('" +
-                           *ExpectedRows(SourcePath()).front().front() + "', 'di nuovo')");
+                           *testing_support::SourceRows(SourcePath()).front().front() +
+                           "', 'di nuovo')");
         cmd.Execute();
     }
     const fs::path company = dir_ / "data" / "TORVADE.mdb";
