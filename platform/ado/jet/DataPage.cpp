@@ -27,13 +27,13 @@ std::vector<std::uint8_t> ReadPageRow(PageStore& pages, std::uint32_t pageNumber
     const Page& page = pages.Read(pageNumber);
     const unsigned rows = Get16(page.data() + kDataRowCount);
     if (page[0] != kDataPage || row >= rows || kDataRowOffsets + 2 * rows > kPageSize)
-        detail::RaiseDamaged(provider, "a page map names a row that is not there");
+        detail::RaiseDamaged(provider, "una mappa delle pagine indica una riga che non esiste");
     const unsigned start = Get16(page.data() + kDataRowOffsets + 2 * row) & kRowOffsetMask;
     const unsigned end =
         row == 0 ? kPageSize
                  : Get16(page.data() + kDataRowOffsets + 2 * (row - 1)) & kRowOffsetMask;
     if (start >= end || end > kPageSize)
-        detail::RaiseDamaged(provider, "a page map row is damaged");
+        detail::RaiseDamaged(provider, "una riga di una mappa delle pagine è danneggiata");
     return {page.begin() + start, page.begin() + end};
 }
 

@@ -120,7 +120,8 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
         try {
             freePages_ = std::make_unique<UsageMap>(ReadRow(kFreePagesPage, 0));
         } catch (const std::invalid_argument&) {
-            detail::RaiseDamaged(provider_, "its map of free pages is of an unknown kind");
+            detail::RaiseDamaged(provider_,
+                                 "la sua mappa delle pagine libere è di un tipo sconosciuto");
         }
     } catch (...) {
         ::close(source);
@@ -192,7 +193,7 @@ const Page& FileRewrite::Read(std::uint32_t number) {
         if (cachedNumber_[i] == number) return cache_[i];
     if (number >= pageCount_)
         detail::RaiseDamaged(provider_,
-                             "page " + std::to_string(number) + " lies past the end of the file");
+                             "la pagina " + std::to_string(number) + " è oltre la fine del file");
     const std::size_t slot = nextSlot_;
     nextSlot_ = (nextSlot_ + 1) % kCachedPages;
     cachedNumber_[slot] = UINT32_MAX;
@@ -252,9 +253,9 @@ TableChange& FileRewrite::Table(const std::string& name) {
         const auto entry = detail::FindTable(jet, name);
         if (!entry) {
             errors::Raise(errors::kNoSuchTable, provider_,
-                          "The Microsoft Jet database engine cannot find the input table or "
-                          "query '" +
-                              name + "'.");
+                          "Impossibile trovare la tabella o la query di input '" + name +
+                              "'. Verificare che esista e che il nome sia digitato "
+                              "correttamente, e che il file sia quello giusto.");
         }
         first = static_cast<std::uint32_t>(entry->table_pg);
         storedName = entry->object_name;
@@ -264,12 +265,13 @@ TableChange& FileRewrite::Table(const std::string& name) {
     for (std::uint32_t page = first; page != 0;) {
         if (chain.size() == pageCount_ ||
             std::find(chain.begin(), chain.end(), page) != chain.end())
-            detail::RaiseDamaged(provider_,
-                                 "the definition of table '" + storedName + "' runs in a circle");
+            detail::RaiseDamaged(
+                provider_, "la definizione della tabella '" + storedName + "' forma un ciclo");
         const Page& content = Read(page);
         if (content[0] != kDefinitionPage)
             detail::RaiseDamaged(provider_,
-                                 "the definition of table '" + storedName + "' is broken");
+                                 "la definizione della tabella '" + storedName +
+                                     "' continua su una pagina che non è di definizione");
         chain.push_back(page);
         bytes.insert(bytes.end(), content.begin(), content.end());
         page = Get32(content.data() + 4);
@@ -285,8 +287,8 @@ TableChange& FileRewrite::Table(const std::string& name) {
         table->freeSpace = std::make_unique<UsageMap>(
             ReadRow(table->definition.freeSpacePages.page, table->definition.freeSpacePages.row));
     } catch (const std::invalid_argument&) {
-        detail::RaiseDamaged(provider_,
-                             "the page map of table '" + storedName + "' is of an unknown kind");
+        detail::RaiseDamaged(provider_, "la mappa delle pagine della tabella '" + storedName +
+                                            "' è di un tipo sconosciuto");
     }
     try {
         for (const std::string& column :
@@ -296,8 +298,8 @@ TableChange& FileRewrite::Table(const std::string& name) {
                     definition.required = true;
         }
     } catch (const std::out_of_range&) {
-        detail::RaiseDamaged(provider_,
-                             "the properties of table '" + storedName + "' cannot be read");
+        detail::RaiseDamaged(
+            provider_, "le proprietà della tabella '" + storedName + "' non si possono leggere");
     }
     table->encoder = std::make_unique<RowEncoder>(table->definition, provider_);
     tables_.push_back(std::move(table));
@@ -444,7 +446,8 @@ UsageMap& FileRewrite::IndexMap(std::uint32_t usageMap) {
         return indexMaps_.emplace(usageMap, UsageMap(ReadRow(usageMap >> 8, usageMap & 0xFF)))
             .first->second;
     } catch (const std::invalid_argument&) {
-        detail::RaiseDamaged(provider_, "the page map of an index is of an unknown kind");
+        detail::RaiseDamaged(provider_,
+                             "la mappa delle pagine di un indice è di un tipo sconosciuto");
     }
 }
 
@@ -486,8 +489,8 @@ void FileRewrite::VisitRows(TableChange& table,
         try {
             rows = LiveRows(page);
         } catch (const std::out_of_range&) {
-            detail::RaiseDamaged(provider_,
-                                 "a row of table '" + table.name + "' lies outside its page");
+            detail::RaiseDamaged(
+                provider_, "una riga della tabella '" + table.name + "' non sta nella sua pagina");
         }
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const unsigned offset = Get16(page.data() + kDataRowOffsets + 2 * r);
@@ -509,7 +512,8 @@ void FileRewrite::VisitRows(TableChange& table,
                     indexed.values[column->number] = value ? std::move(*value) : Value();
                 }
             } catch (const std::out_of_range&) {
-                detail::RaiseDamaged(provider_, "a row of table '" + table.name + "' is damaged");
+                detail::RaiseDamaged(provider_,
+                                     "una riga della tabella '" + table.name + "' è danneggiata");
             }
             each(indexed);
         }
@@ -661,7 +665,8 @@ void FileRewrite::CheckCopy() {
     for (const auto& table : tables_) {
         auto entry = detail::FindTable(jet, table->name);
         if (!entry)
-            detail::RaiseDamaged(provider_, "the rewritten table '" + table->name + "' is missing");
+            detail::RaiseDamaged(provider_,
+                                 "nella copia riscritta manca la tabella '" + table->name + "'");
         mdb::Table read = detail::ReadTable(jet, *entry);
         std::uint32_t rows = 0;
         mdb_rewind_table(read.get());

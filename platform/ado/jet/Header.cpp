@@ -56,7 +56,7 @@ Header ReadHeader(const std::filesystem::path& file, const std::string& provider
     }
     static constexpr std::uint8_t kMagic[] = {0x00, 0x01, 0x00, 0x00};
     if (static_cast<std::size_t>(got) < page.size() || std::memcmp(page.data(), kMagic, 4) != 0)
-        errors::Raise(errors::kGeneric, provider, "Unrecognized database format.");
+        errors::Raise(errors::kGeneric, provider, "Formato di database non riconosciuto.");
     Header header;
     const std::uint8_t version = page[kVersion];
     header.format = version == 0   ? FileFormat::Jet3
