@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,40 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/QtToolkit.h"
+#include "bench/BenchSupport.h"
 #include "settings/InstallationSettings.h"
-#include "tests/support/NoEvents.h"
-#include "update/CopiaTaric.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class AnsweringToolkit : public ui::Toolkit {
-  public:
-    explicit AnsweringToolkit(std::string appPath) : appPath_(std::move(appPath)) {}
-    int MsgBox(const std::string& text, int style, const std::string&) override {
-        if (style != ui::kStyleQuestion && style != ui::kStyleInformation)
-            std::fprintf(stderr, "unexpected message: %s\n", text.c_str());
-        return style == ui::kStyleQuestion ? ui::vbYes : ui::vbOK;
-    }
-    std::string InputBox(const std::string&, const std::string&, const std::string&) override {
-        return {};
-    }
-    void DoEvents() override { real_.DoEvents(); }
-    void SetMousePointer(int pointer) override { real_.SetMousePointer(pointer); }
-    std::string AppPath() const override { return appPath_; }
-    std::unique_ptr<ui::UpdateWindow> CreateUpdateWindow(ui::UpdateWindowEvents& events) override {
-        return real_.CreateUpdateWindow(events);
-    }
-
-  private:
-    qtui::QtToolkit real_;
-    std::string appPath_;
-};
-
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // CREATE INDEX statements for the indexes of taric in the Access file.
 std::string SameIndexes(const fs::path& company) {
@@ -93,15 +64,12 @@ std::string SameIndexes(const fs::path& company) {
 // One replacement in this process: prints "completed seconds peak-KiB".
 int RunOne(char** argv, const fs::path& source, const fs::path& work, const std::string& kind,
            const fs::path& company) {
-    qputenv("QT_ACCESSIBILITY", "0");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::UseOffscreenQt();
     int argc = 1;
     QApplication application(argc, argv);
 
     const fs::path appDir = work / "app";
-    fs::create_directories(appDir);
-    fs::remove(appDir / "Taric.mdb");
-    fs::create_symlink(fs::absolute(source), appDir / "Taric.mdb");
+    bench::PlaceSource(source, appDir);
     ::setenv("WINEPREFIX", (work / "no-prefix").c_str(), 1);
     auto& settings = settings::VarGlobali;
     settings.PrcSubDataType = "(Nessuno)";
@@ -118,7 +86,7 @@ int RunOne(char** argv, const fs::path& source, const fs::path& work, const std:
         settings.PrcExt = ".sqlite";
         fs::remove(work / "TORVADE.sqlite");
         const std::string create =
-            "sqlite3 " + Quoted(work / "TORVADE.sqlite") +
+            "sqlite3 " + bench::Quoted((work / "TORVADE.sqlite").string()) +
             " 'CREATE TABLE release (rel_maior INTEGER, rel_minor INTEGER, rel_pers TEXT);"
             " INSERT INTO release VALUES (10, 2, \"\");"
             " CREATE TABLE taric (ta_codnomc TEXT(10), ta_desnomc TEXT(255), ta_um2 TEXT(20));" +
@@ -126,21 +94,11 @@ int RunOne(char** argv, const fs::path& source, const fs::path& work, const std:
         if (std::system(create.c_str()) != 0) return 1;
     }
 
-    AnsweringToolkit toolkit(appDir.string());
-    testing_support::NoEvents handlers;
-    auto window = toolkit.CreateUpdateWindow(handlers);
-    window->ShowModeless();
-    for (int i = 0; i < 3; ++i) toolkit.DoEvents();
-    bool busy = false;
-    update::Connections connections;
-
-    const auto start = Clock::now();
-    const bool completed = update::CopiaTaric(toolkit, {*window, busy, connections});
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const bench::TimedReplacement run = bench::TimeReplacement(appDir);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%d %.3f %ld\n", completed ? 1 : 0, seconds, usage.ru_maxrss);
-    return completed ? 0 : 1;
+    std::printf("%d %.3f %ld\n", run.completed ? 1 : 0, run.seconds, usage.ru_maxrss);
+    return run.completed ? 0 : 1;
 }
 
 struct Run {
@@ -150,8 +108,9 @@ struct Run {
 
 std::optional<Run> RunReplacement(const char* self, const fs::path& source, const fs::path& work,
                                   const std::string& kind, const fs::path& company) {
-    const std::string command = std::string("'") + self + "' --one " + Quoted(source) + " " +
-                                Quoted(work) + " " + kind + " " + Quoted(company);
+    const std::string command =
+        std::string("'") + self + "' --one " + bench::Quoted(source.string()) + " " +
+        bench::Quoted(work.string()) + " " + kind + " " + bench::Quoted(company.string());
     FILE* pipe = popen(command.c_str(), "r");
     int completed = 0;
     Run run;
@@ -160,11 +119,6 @@ std::optional<Run> RunReplacement(const char* self, const fs::path& source, cons
     if (pipe) pclose(pipe);
     if (!parsed || !completed) return std::nullopt;
     return run;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -205,7 +159,7 @@ int main(int argc, char** argv) {
                         company.filename().c_str());
             continue;
         }
-        const double a = Median(jet), b = Median(sqlite);
+        const double a = bench::Median(jet), b = bench::Median(sqlite);
         std::printf("%-16s %-24s %10.3f %10.3f %10.2f %10.1f %10.1f %8.1f\n",
                     source.filename().c_str(), company.filename().c_str(), a, b, a / b,
                     jetPeak / 1024.0, sqlitePeak / 1024.0, (jetPeak - sqlitePeak) / 1024.0);

@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "FuzzTempDir.h"
 #include "platform/ado/InsertTemplate.h"
 #include "platform/ado/SqliteProvider.h"
 #include "platform/runtime/Error.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ class Pair {
               "cannot put the first rows back");
     }
 
-    fuzzing::TempDir dir_;
+    testing_support::TempDir dir_;
     std::unique_ptr<sqlite3, CloseDatabase> reference_;
     std::optional<ado::detail::SqliteProvider> provider_;
     std::unique_ptr<sqlite3, CloseDatabase> reader_;

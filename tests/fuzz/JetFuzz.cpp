@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "FuzzTempDir.h"
 #include "platform/ado/Ado.h"
 #include "platform/runtime/Error.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ class Originals {
     }
 
   private:
-    fuzzing::TempDir dir_;
+    testing_support::TempDir dir_;
     fs::path copy_;
     std::vector<std::string> bytes_;
 };

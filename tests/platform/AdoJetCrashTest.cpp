@@ -14,12 +14,8 @@
 
 namespace {
 
-using adotest::ErrorOf;
 using adotest::kMdb;
-using adotest::ReadBytes;
-using adotest::TempDir;
 using namespace jettest;
-namespace fs = std::filesystem;
 
 enum class Operation { Write, Sync, Rename };
 

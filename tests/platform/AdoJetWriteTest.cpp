@@ -13,12 +13,8 @@
 
 namespace {
 
-using adotest::ErrorOf;
 using adotest::kMdb;
-using adotest::ReadBytes;
-using adotest::TempDir;
 using namespace jettest;
-namespace fs = std::filesystem;
 namespace errors = ado::errors;
 
 std::uint32_t Int(const std::string& bytes, std::size_t at, int size = 4) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,27 +9,16 @@
 #include <string>
 
 #include "platform/runtime/Error.h"
+#include "tests/support/TempDir.h"
 
 namespace adotest {
 
 inline const std::filesystem::path kMdb = std::filesystem::path(QUARVELO_TEST_DATA) / "mdb";
 
-class TempDir {
+// The database layer's tests write their files in folders named ado-test-*.
+class TempDir : public testing_support::TempDir {
   public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ado-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
+    TempDir() : testing_support::TempDir("ado-test") {}
 };
 
 inline std::string ReadBytes(const std::filesystem::path& file) {

@@ -15,6 +15,12 @@
 
 namespace jettest {
 
+// What the Access writer's tests take from the database layer's helpers, by its short names.
+using adotest::ErrorOf;
+using adotest::ReadBytes;
+using adotest::TempDir;
+namespace fs = std::filesystem;
+
 inline std::string JetText(const std::filesystem::path& file, const std::string& extra = "") {
     return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file.string() + ";" + extra;
 }

@@ -1,16 +1,19 @@
-// A folder of the fuzz targets' own for the files they write, removed when the process ends.
+// A folder of a test's own for the files it writes, removed with everything in it when the
+// object goes. Header-only and free of the test framework, so the fuzz targets use it too.
 #pragma once
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-namespace fuzzing {
+namespace testing_support {
 
 class TempDir {
   public:
+    // The folder is `name` followed by a unique suffix, in the system's temporary directory.
     explicit TempDir(const char* name) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
@@ -29,4 +32,4 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-}  // namespace fuzzing
+}  // namespace testing_support
