@@ -19,7 +19,7 @@ constexpr std::uint8_t kLongValueInRow = 0x80;
 
 }  // namespace
 
-StoredRow::StoredRow(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
+StoredRow::StoredRow(const std::uint8_t* data, std::size_t size) : data_(data) {
     if (size < 2) throw std::out_of_range("row too short");
     columns_ = Get16(data);
     const std::size_t maskBytes = (columns_ + 7u) / 8;

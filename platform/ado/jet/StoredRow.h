@@ -29,7 +29,6 @@ class StoredRow {
 
   private:
     const std::uint8_t* data_;
-    std::size_t size_;
     unsigned columns_ = 0;
     unsigned variable_ = 0;
     std::size_t mask_ = 0;     // where the null mask starts
