@@ -4,9 +4,12 @@
 
 namespace testing_support {
 
-std::vector<std::vector<std::optional<std::string>>> SourceRows(const std::filesystem::path& mdb) {
+std::vector<std::vector<std::optional<std::string>>> SourceRows(const std::filesystem::path& mdb,
+                                                                const std::string& password) {
     ado::Connection connection;
-    connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + mdb.string() + ";;");
+    connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + mdb.string() + ";" +
+                    (password.empty() ? "" : "Jet OLEDB:Database Password=" + password + ";") +
+                    ";");
     ado::Recordset rs;
     rs.Open("SELECT * FROM taric", connection);
     std::vector<std::vector<std::optional<std::string>>> rows;

@@ -436,25 +436,8 @@ TEST_F(CopiaTaricTest, AccessCompanyDatabasesWithKeysMemosAndAPasswordAreReplace
         toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
         EXPECT_TRUE(Run());
         EXPECT_EQ(LastBox().text, "Aggiornamento codici di nomenclatura combinata completato.");
-        const std::string password =
-            *c.password ? std::string("Jet OLEDB:Database Password=") + c.password + ";" : "";
-        ado::Connection connection;
-        connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + company.string() + ";" +
-                        password);
-        ado::Recordset rs;
-        rs.Open("SELECT * FROM taric", connection);
-        std::vector<Row> rows;
-        for (; !rs.Eof(); rs.MoveNext()) {
-            Row row;
-            for (const char* name : {"ta_codnomc", "ta_desnomc", "ta_um2"}) {
-                const ado::Value& value = rs.Fields(name);
-                row.push_back(value.IsNull() || value.Text().empty()
-                                  ? std::nullopt
-                                  : std::optional<std::string>(value.Text()));
-            }
-            rows.push_back(std::move(row));
-        }
-        EXPECT_EQ(rows, testing_support::SourceRows(SourcePath()));
+        EXPECT_EQ(testing_support::SourceRows(company, c.password),
+                  testing_support::SourceRows(SourcePath()));
         ExpectReady();
     }
 }

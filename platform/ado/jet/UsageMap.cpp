@@ -101,18 +101,21 @@ bool UsageMap::Rebase(std::uint32_t page, PageStore& pages, const MapPageSource&
     for (std::uint32_t member : members) {
         if (!Inline()) {
             const std::size_t entry = 1 + 4 * std::size_t{member / kPagesPerMapPage};
-            if (Get32(row_.data() + entry) == 0) {
-                const std::uint32_t mapPage = newMapPage();
-                Page fresh{};
-                fresh[0] = kMapPage;
-                fresh[1] = 0x01;
-                pages.Write(mapPage, fresh);
-                Put32(row_.data() + entry, mapPage);
-            }
+            if (Get32(row_.data() + entry) == 0) AttachMapPage(entry, pages, newMapPage);
         }
         SetBit(member, true, pages);
     }
     return true;
+}
+
+void UsageMap::AttachMapPage(std::size_t entry, PageStore& pages, const MapPageSource& newMapPage) {
+    // A reference map's entry names an empty map page of its own, made here.
+    const std::uint32_t mapPage = newMapPage();
+    Page fresh{};
+    fresh[0] = kMapPage;
+    fresh[1] = 0x01;
+    pages.Write(mapPage, fresh);
+    Put32(row_.data() + entry, mapPage);
 }
 
 bool UsageMap::Add(std::uint32_t page, PageStore& pages, const MapPageSource& newMapPage) {
@@ -130,12 +133,7 @@ bool UsageMap::Add(std::uint32_t page, PageStore& pages, const MapPageSource& ne
         }
         if (Get32(row_.data() + entry) == 0) {
             if (!newMapPage) return false;
-            const std::uint32_t mapPage = newMapPage();
-            Page fresh{};
-            fresh[0] = kMapPage;
-            fresh[1] = 0x01;
-            pages.Write(mapPage, fresh);
-            Put32(row_.data() + entry, mapPage);
+            AttachMapPage(entry, pages, newMapPage);
         }
         SetBit(page, true, pages);
         return true;

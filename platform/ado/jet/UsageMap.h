@@ -40,6 +40,8 @@ class UsageMap {
     std::uint32_t InlineBits() const;
     void SetBit(std::uint32_t page, bool value, PageStore& pages);
     bool Rebase(std::uint32_t page, PageStore& pages, const MapPageSource& newMapPage);
+    // Points the reference entry at `entry` to a new, empty map page.
+    void AttachMapPage(std::size_t entry, PageStore& pages, const MapPageSource& newMapPage);
 
     std::vector<std::uint8_t> row_;
 };
