@@ -6,8 +6,8 @@
 //   scripts/with-postgres build/bench/bench_postgres LARGE.mdb [SMALL.mdb]
 //
 // The server is the one of scripts/with-postgres (AGGIORNA_TARIC_PG*). LARGE is replaced over
-// loopback (e.g. /work/shared/bench/taric-200k.mdb); SMALL (default tests/data/mdb/taric-20k.mdb)
-// through the relay.
+// loopback (e.g. ../shared/bench/taric-200k.mdb, beside the repository); SMALL (default
+// tests/data/mdb/taric-20k.mdb) through the relay.
 #include <libpq-fe.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/ado/JetFile.h"
+#include "platform/ado/jet/JetFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/JetText.h"
+#include "platform/ado/jet/JetText.h"
 
 namespace ado::detail {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ado/MdbHandle.h"
+#include "platform/ado/jet/MdbHandle.h"
 
 namespace ado::detail {
 

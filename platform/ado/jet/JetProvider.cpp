@@ -1,10 +1,10 @@
-#include "platform/ado/JetProvider.h"
+#include "platform/ado/jet/JetProvider.h"
 
 #include <system_error>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/JetFile.h"
-#include "platform/ado/JetTableScan.h"
+#include "platform/ado/jet/JetFile.h"
+#include "platform/ado/jet/JetTableScan.h"
 #include "platform/ado/ReadAhead.h"
 #include "platform/ado/SqlText.h"
 #include "platform/ado/StaticCursor.h"

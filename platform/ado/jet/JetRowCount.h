@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/ado/JetFile.h"
+#include "platform/ado/jet/JetFile.h"
 
 namespace ado::detail {
 

@@ -1,12 +1,12 @@
-#include "platform/ado/JetTableScan.h"
+#include "platform/ado/jet/JetTableScan.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/JetRowCount.h"
-#include "platform/ado/JetText.h"
+#include "platform/ado/jet/JetRowCount.h"
+#include "platform/ado/jet/JetText.h"
 
 namespace ado::detail {
 namespace {

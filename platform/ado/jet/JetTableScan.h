@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ado/JetFile.h"
-#include "platform/ado/MdbHandle.h"
+#include "platform/ado/jet/JetFile.h"
+#include "platform/ado/jet/MdbHandle.h"
 #include "platform/ado/RowSource.h"
 #include "platform/ado/SqlText.h"
 

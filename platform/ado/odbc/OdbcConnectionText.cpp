@@ -1,4 +1,4 @@
-#include "platform/ado/OdbcConnectionText.h"
+#include "platform/ado/odbc/OdbcConnectionText.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "platform/ado/OdbcDiagnostics.h"
+#include "platform/ado/odbc/OdbcDiagnostics.h"
 
 #include <sqlext.h>
 
@@ -6,7 +6,7 @@
 
 #include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/OdbcHandles.h"
+#include "platform/ado/odbc/OdbcHandles.h"
 
 namespace ado::detail {
 namespace {

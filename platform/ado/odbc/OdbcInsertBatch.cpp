@@ -1,11 +1,11 @@
-#include "platform/ado/OdbcInsertBatch.h"
+#include "platform/ado/odbc/OdbcInsertBatch.h"
 
 #include <sqlext.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ado/OdbcDiagnostics.h"
+#include "platform/ado/odbc/OdbcDiagnostics.h"
 
 namespace ado::detail {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/ado/InsertTemplate.h"
-#include "platform/ado/OdbcHandles.h"
+#include "platform/ado/odbc/OdbcHandles.h"
 
 namespace ado::detail {
 

@@ -1,12 +1,12 @@
-#include "platform/ado/OdbcProvider.h"
+#include "platform/ado/odbc/OdbcProvider.h"
 
 #include <algorithm>
 #include <climits>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/OdbcConnectionText.h"
-#include "platform/ado/OdbcDiagnostics.h"
-#include "platform/ado/OdbcQuery.h"
+#include "platform/ado/odbc/OdbcConnectionText.h"
+#include "platform/ado/odbc/OdbcDiagnostics.h"
+#include "platform/ado/odbc/OdbcQuery.h"
 #include "platform/ado/StaticCursor.h"
 
 namespace ado::detail {

@@ -9,8 +9,8 @@
 
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/InsertTemplate.h"
-#include "platform/ado/OdbcHandles.h"
-#include "platform/ado/OdbcInsertBatch.h"
+#include "platform/ado/odbc/OdbcHandles.h"
+#include "platform/ado/odbc/OdbcInsertBatch.h"
 #include "platform/ado/Provider.h"
 
 namespace ado::detail {

@@ -1,11 +1,11 @@
-#include "platform/ado/OdbcQuery.h"
+#include "platform/ado/odbc/OdbcQuery.h"
 
 #include <sqlext.h>
 
 #include <climits>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/OdbcDiagnostics.h"
+#include "platform/ado/odbc/OdbcDiagnostics.h"
 
 namespace ado::detail {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ado/OdbcHandles.h"
+#include "platform/ado/odbc/OdbcHandles.h"
 #include "platform/ado/RowSource.h"
 
 namespace ado::detail {

@@ -1,4 +1,4 @@
-#include "platform/ado/PostgresErrors.h"
+#include "platform/ado/postgres/PostgresErrors.h"
 
 #include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/ErrorNumbers.h"

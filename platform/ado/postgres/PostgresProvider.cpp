@@ -1,4 +1,4 @@
-#include "platform/ado/PostgresProvider.h"
+#include "platform/ado/postgres/PostgresProvider.h"
 
 #include <poll.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/PostgresErrors.h"
-#include "platform/ado/PostgresQuery.h"
+#include "platform/ado/postgres/PostgresErrors.h"
+#include "platform/ado/postgres/PostgresQuery.h"
 #include "platform/ado/StaticCursor.h"
 
 namespace ado::detail {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ado/PgHandle.h"
-#include "platform/ado/PostgresTarget.h"
+#include "platform/ado/postgres/PgHandle.h"
+#include "platform/ado/postgres/PostgresTarget.h"
 #include "platform/ado/Provider.h"
-#include "platform/ado/StatementPipeline.h"
+#include "platform/ado/postgres/StatementPipeline.h"
 
 namespace ado::detail {
 

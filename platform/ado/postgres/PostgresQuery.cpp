@@ -1,4 +1,4 @@
-#include "platform/ado/PostgresQuery.h"
+#include "platform/ado/postgres/PostgresQuery.h"
 
 namespace ado::detail {
 

@@ -2,7 +2,7 @@
 // such as the release check, return a handful of rows).
 #pragma once
 
-#include "platform/ado/PgHandle.h"
+#include "platform/ado/postgres/PgHandle.h"
 #include "platform/ado/RowSource.h"
 
 namespace ado::detail {

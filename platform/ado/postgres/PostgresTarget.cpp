@@ -1,4 +1,4 @@
-#include "platform/ado/PostgresTarget.h"
+#include "platform/ado/postgres/PostgresTarget.h"
 
 #include <array>
 #include <optional>

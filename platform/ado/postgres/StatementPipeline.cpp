@@ -1,4 +1,4 @@
-#include "platform/ado/StatementPipeline.h"
+#include "platform/ado/postgres/StatementPipeline.h"
 
 #include <poll.h>
 
@@ -6,8 +6,8 @@
 #include <climits>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/PgHandle.h"
-#include "platform/ado/PostgresErrors.h"
+#include "platform/ado/postgres/PgHandle.h"
+#include "platform/ado/postgres/PostgresErrors.h"
 
 namespace ado::detail {
 

@@ -1,11 +1,11 @@
-#include "platform/ado/SqliteProvider.h"
+#include "platform/ado/sqlite/SqliteProvider.h"
 
 #include <climits>
 #include <system_error>
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/InsertTemplate.h"
-#include "platform/ado/SqliteQuery.h"
+#include "platform/ado/sqlite/SqliteQuery.h"
 #include "platform/ado/StaticCursor.h"
 
 namespace ado::detail {

@@ -1,4 +1,4 @@
-#include "platform/ado/SqliteQuery.h"
+#include "platform/ado/sqlite/SqliteQuery.h"
 
 #include "platform/ado/ErrorNumbers.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/ado/RowSource.h"
-#include "platform/ado/SqliteProvider.h"
+#include "platform/ado/sqlite/SqliteProvider.h"
 
 namespace ado::detail {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "JetWriteSupport.h"
-#include "platform/ado/JetProvider.h"
+#include "platform/ado/jet/JetProvider.h"
 #include "platform/ado/jet/FileSystem.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "AdoTestSupport.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 #include "platform/ado/Ado.h"
 #include "platform/ado/ErrorNumbers.h"
 

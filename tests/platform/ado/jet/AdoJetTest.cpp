@@ -4,11 +4,11 @@
 #include <optional>
 #include <vector>
 
-#include "AdoTestSupport.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 #include "platform/ado/Ado.h"
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/JetTableScan.h"
-#include "platform/ado/JetText.h"
+#include "platform/ado/jet/JetTableScan.h"
+#include "platform/ado/jet/JetText.h"
 #include "platform/ado/ReadAhead.h"
 
 namespace {

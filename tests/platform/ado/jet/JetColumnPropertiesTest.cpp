@@ -2,7 +2,7 @@
 // NULL refused where it is set.
 #include <gtest/gtest.h>
 
-#include "AdoTestSupport.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/jet/ColumnProperties.h"
 #include "platform/ado/jet/RowEncoder.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ado/JetText.h"
+#include "platform/ado/jet/JetText.h"
 #include "platform/ado/jet/IndexPageMaps.h"
 #include "platform/ado/jet/PageStore.h"
 #include "platform/ado/jet/TableIndexes.h"

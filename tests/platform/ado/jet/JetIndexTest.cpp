@@ -11,7 +11,7 @@
 #include <optional>
 #include <set>
 
-#include "AdoTestSupport.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 #include "JetIndexSupport.h"
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/jet/IndexKey.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "JetWriteSupport.h"
-#include "platform/ado/JetText.h"
+#include "platform/ado/jet/JetText.h"
 #include "platform/ado/jet/RowEncoder.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "AdoTestSupport.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 #include "platform/ado/Ado.h"
 
 namespace jettest {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "JetWriteSupport.h"
-#include "platform/ado/JetProvider.h"
+#include "platform/ado/jet/JetProvider.h"
 #include "platform/runtime/Error.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include "platform/ado/Ado.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/OdbcConnectionText.h"
-#include "platform/ado/OdbcHandles.h"
-#include "platform/ado/OdbcInsertBatch.h"
-#include "tests/platform/AdoTestSupport.h"
+#include "platform/ado/odbc/OdbcConnectionText.h"
+#include "platform/ado/odbc/OdbcHandles.h"
+#include "platform/ado/odbc/OdbcInsertBatch.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 #include "tests/support/OdbcTesting.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "AdoTestSupport.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 #include "platform/ado/Ado.h"
 #include "platform/ado/ErrorNumbers.h"
 #include "tests/support/PostgresTestServer.h"

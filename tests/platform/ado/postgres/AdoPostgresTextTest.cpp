@@ -2,11 +2,11 @@
 // engine messages: no server needed.
 #include <gtest/gtest.h>
 
-#include "AdoTestSupport.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 #include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/PostgresTarget.h"
+#include "platform/ado/postgres/PostgresTarget.h"
 
 namespace {
 
