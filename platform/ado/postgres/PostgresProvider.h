@@ -4,17 +4,20 @@
 // The session reads statements as SQLite does: standard_conforming_strings is on (a backslash
 // is a plain character inside quotes) and the client encoding is UTF-8. A lock held by another
 // session makes a statement fail after kLockTimeoutSeconds instead of waiting for ever.
-// Inside a transaction, INSERT statements go through a StatementPipeline: Execute returns once
-// the statement is on its way, and a refusal is raised by the first Execute that finds its
-// answer, by CompleteStatements or by CommitTrans. Every other statement waits for its answer.
+// Inside a transaction, consecutive INSERT statements of one shape go to the server as a COPY
+// (CopyBatch) and the others through a StatementPipeline: Execute returns once the statement
+// is on its way, and a refusal is raised by the first Execute that finds its answer, by
+// CompleteStatements or by CommitTrans, naming the refused statement's place in the
+// transaction. Every other statement waits for its answer.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/ado/Provider.h"
+#include "platform/ado/postgres/CopyBatch.h"
 #include "platform/ado/postgres/PgHandle.h"
 #include "platform/ado/postgres/PostgresTarget.h"
-#include "platform/ado/Provider.h"
 #include "platform/ado/postgres/StatementPipeline.h"
 
 namespace ado::detail {
@@ -45,6 +48,7 @@ class PostgresProvider final : public Provider {
     std::vector<std::string> secrets_;
     PgConnection connection_;
     StatementPipeline pipeline_;  // uses connection_ and secrets_
+    CopyBatch copies_;            // uses connection_, secrets_ and pipeline_
     bool inTransaction_ = false;
 };
 
