@@ -246,6 +246,7 @@ void CopyBatch::Finish() {
     statements_.clear();
     ends_.clear();
     pipeline_.CountFrom(first_);
+    sentAgain_ += ends.size();
     std::size_t start = 0;
     for (const std::size_t end : ends) {
         pipeline_.Send(statements.substr(start, end - start));

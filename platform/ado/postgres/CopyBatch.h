@@ -64,6 +64,8 @@ class CopyBatch {
     // Ends the COPY in progress without keeping its rows: for a transaction being rolled back.
     // Raises only when the connection is lost.
     void Abandon();
+    // Rows of refused COPYs sent again through the pipeline, in the session.
+    std::uint64_t RowsSentAgain() const noexcept { return sentAgain_; }
 
   private:
     // Whether the server lets a COPY into the table do what the statements would do; asked
@@ -98,6 +100,7 @@ class CopyBatch {
     std::vector<std::size_t> ends_;  // where each ends in statements_
     std::string gathered_;           // COPY data not yet given to libpq
     InsertTemplate parsed_;          // reused from row to row for its buffers
+    std::uint64_t sentAgain_ = 0;
 };
 
 }  // namespace ado::detail
