@@ -20,12 +20,37 @@ struct ColumnBuffer {
 
 }  // namespace
 
-OdbcInsertBatch::OdbcInsertBatch(SQLHDBC connection, const std::vector<std::string>& secrets)
-    : connection_(connection), secrets_(secrets) {}
+constexpr const char* kSavepoint = "aggiorna_taric_righe";
 
-bool OdbcInsertBatch::Fits(const InsertTemplate& row) const {
+// Where a row's values start in its statement: at the parenthesis before the first literal.
+// The shape and the text agree up to that literal.
+std::size_t ValuesStart(const InsertTemplate& row) {
+    return row.shape.rfind('(', row.shape.find('?'));
+}
+
+OdbcInsertBatch::OdbcInsertBatch(SQLHDBC connection, const std::vector<std::string>& secrets)
+    : connection_(connection), secrets_(secrets) {
+    char name[64] = {};
+    SQLSMALLINT length = 0;
+    if (SQL_SUCCEEDED(SQLGetInfoA(connection_, SQL_DBMS_NAME, name, sizeof name, &length))) {
+        const std::string dbms(name);
+        database_ = dbms == "PostgreSQL" ? Database::Postgres
+                    : dbms == "SQLite"   ? Database::Sqlite
+                                         : Database::Other;
+    }
+    severalRows_ = database_ != Database::Other;
+}
+
+bool OdbcInsertBatch::Full() const {
+    return gathered_ >= (severalRows_ ? kMaxStatementRows : kMaxRows);
+}
+
+bool OdbcInsertBatch::Fits(const InsertTemplate& row, const std::string& text) const {
     if (gathered_ == 0) return true;
     if (row.shape != shape_ || row.literals.size() != whole_.size()) return false;
+    if (severalRows_ &&
+        head_.size() + values_.size() + 2 + (text.size() - ValuesStart(row)) > kMaxStatementBytes)
+        return false;
     for (std::size_t i = 0; i < whole_.size(); ++i) {
         const Literal::Kind kind = row.literals[i].kind;
         if (kind == Literal::Kind::Null) continue;
@@ -41,20 +66,26 @@ std::size_t OdbcInsertBatch::BytesWith(const InsertTemplate& row) const {
     return width * (gathered_ + 1);
 }
 
-void OdbcInsertBatch::Add(const InsertTemplate& row) {
-    if (!Fits(row) || (gathered_ > 0 && BytesWith(row) > kMaxBytes)) Send();
+void OdbcInsertBatch::Add(const InsertTemplate& row, const std::string& text) {
+    if (!Fits(row, text) || (gathered_ > 0 && BytesWith(row) > kMaxBytes)) Send();
+    const std::size_t valuesStart = ValuesStart(row);
     if (gathered_ == 0) {
         shape_ = row.shape;
         whole_.assign(row.literals.size(), false);
         longest_.assign(row.literals.size(), 0);
+        head_.assign(text, 0, valuesStart);
+        values_.clear();
+    } else {
+        values_ += ", ";
     }
+    values_.append(text, valuesStart, std::string::npos);
     for (std::size_t i = 0; i < row.literals.size(); ++i) {
         if (row.literals[i].kind == Literal::Kind::Integer) whole_[i] = true;
         longest_[i] = std::max(longest_[i], row.literals[i].text.size());
     }
     if (rows_.size() <= gathered_) rows_.emplace_back();
     rows_[gathered_++] = row.literals;
-    if (gathered_ >= kMaxRows) Send();
+    if (Full()) Send();
 }
 
 void OdbcInsertBatch::Discard() noexcept { gathered_ = 0; }
@@ -85,12 +116,50 @@ void OdbcInsertBatch::Send() {
             batch.gathered_ = 0;
         }
     } forget{*this};
+    if (severalRows_ && gathered_ > 1) {
+        if (SendAsOneStatement()) return;
+        // The rows go again in a way that tells the refused one; when none is, the statement
+        // of several rows was the trouble, and it is not tried again.
+        Prepare();
+        Execute(0, gathered_);
+        severalRows_ = false;
+        return;
+    }
     Prepare();
     if (arrays_) {
         Execute(0, gathered_);
     } else {
         for (std::size_t row = 0; row < gathered_; ++row) Execute(row, 1);
     }
+}
+
+void OdbcInsertBatch::Direct(const std::string& text) {
+    const SQLRETURN rc =
+        SQLExecDirectA(direct_.Get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data())),
+                       static_cast<SQLINTEGER>(text.size()));
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+        RaiseOdbc(SQL_HANDLE_STMT, direct_.Get(), "istruzione non riuscita", secrets_);
+    SQLFreeStmt(direct_.Get(), SQL_CLOSE);
+}
+
+bool OdbcInsertBatch::SendAsOneStatement() {
+    // PostgreSQL leaves a transaction unusable after a refused statement, unless the driver
+    // wraps each statement in a savepoint of its own, which it need not do.
+    const bool savepoint = database_ == Database::Postgres;
+    if (!direct_ && !SQL_SUCCEEDED(AllocateStatement(direct_, connection_)))
+        RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", secrets_);
+    if (savepoint) Direct(std::string("SAVEPOINT ") + kSavepoint);
+    std::string text = head_;
+    text += values_;
+    const SQLRETURN rc = SQLExecDirectA(direct_.Get(), reinterpret_cast<SQLCHAR*>(text.data()),
+                                        static_cast<SQLINTEGER>(text.size()));
+    const bool taken = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
+    SQLFreeStmt(direct_.Get(), SQL_CLOSE);
+    if (savepoint) {
+        if (!taken) Direct(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint);
+        Direct(std::string("RELEASE SAVEPOINT ") + kSavepoint);
+    }
+    return taken;
 }
 
 void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
