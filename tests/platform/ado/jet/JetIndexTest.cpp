@@ -11,12 +11,12 @@
 #include <optional>
 #include <set>
 
-#include "tests/platform/ado/AdoTestSupport.h"
 #include "JetIndexSupport.h"
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/jet/IndexKey.h"
 #include "platform/ado/jet/IndexPages.h"
 #include "platform/runtime/Error.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 
 namespace {
 
@@ -409,8 +409,13 @@ TEST(JetTableIndexes, CheckRefusesARowBeforeRememberingAnyOfIt) {
         {"a description already there, in capitals", Row(0, 0, "0102", "ASINI"),
          ado::errors::kIntegrity, "'ta_desnomc': 'ASINI'"},
         {"no code", Row(0, 0, {}, "Muli"), ado::errors::kIntegrity, "Null"},
-        {"a code of unknown characters", Row(0, 0, "\xe4\xb8\xad", "Muli"), ado::errors::kGeneric,
-         "'\xe4\xb8\xad' della colonna 'ta_codnomc'"},
+        {"a code of two kana", Row(0, 0, "\xe3\x81\x82\xe3\x81\x84", "Muli"), ado::errors::kGeneric,
+         "della colonna 'ta_codnomc' nella riga con ta_codnomc '\xe3\x81\x82\xe3\x81\x84' "
+         "non può essere messo nell'indice 'PrimaryKey': il carattere '\xe3\x81\x84' (U+3044)"},
+        {"a description of a control character after a merged mark",
+         Row(0, 0, "0103", "a\xcc\x81\x01"), ado::errors::kGeneric,
+         "della colonna 'ta_desnomc' nella riga con ta_codnomc '0103' non può essere messo "
+         "nell'indice 'ta_desnomc': il carattere U+0001,"},
     };
     for (const auto& c : cases) {
         try {
