@@ -23,6 +23,8 @@ inline constexpr std::uint8_t kSmallKanaWeights = 0x02;  // a small kana: the sa
 inline constexpr std::uint8_t kFollowerMask = 0x0C;      // which script may reorder it
 inline constexpr std::uint8_t kFollowerThaiLao = 0x04;   // with a following U+0E00..U+0EFF
 inline constexpr std::uint8_t kFollowerJamo = 0x08;      // with a following U+1100..U+11FF
+// Alone: a letter of one position without an accent (no other flag).
+inline constexpr std::uint8_t kPlainLetter = 0x10;
 
 struct CharCodes {
     CodeKind kind = CodeKind::kUnknown;

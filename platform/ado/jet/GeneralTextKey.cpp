@@ -1,6 +1,7 @@
 #include "platform/ado/jet/GeneralTextKey.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "platform/ado/jet/GeneralTextCodes.h"
@@ -71,7 +72,77 @@ class KeyBuilder {
     }
 
     bool Add(char16_t unit) {
-        const CharCodes codes = CodesOf(unit);
+        if (unit < detail::kLatin1Codes.size()) {
+            const CharCodes& codes = detail::kLatin1Codes[unit];
+            if (codes.flags == detail::kPlainLetter) {
+                AddPlainLetter(codes);
+                return true;
+            }
+            return AddCodes(unit, codes);
+        }
+        return AddCodes(unit, CodesOf(unit));
+    }
+
+    // Completes the key; false when the text cannot be encoded after all.
+    bool Finish(bool descending) {
+        FlushInline();
+        key_.push_back(kEndOfSection);
+        while (!accents_.empty() && static_cast<unsigned char>(accents_.back()) <= 0x02)
+            accents_.pop_back();
+        key_ += accents_;
+        if (!unprintables_.empty()) {
+            key_.append(3, kEndOfSection);
+            key_ += unprintables_;
+        } else if (kana_ != 0) {
+            key_.append(2, kEndOfSection);
+            if (kana_ & detail::kSmallKanaWeights) key_.push_back(static_cast<char>(kSmallKana));
+            key_ += kKanaWeights;
+        }
+        key_.push_back(kEnd);
+        if (descending) {
+            key_[start_] = '\x80';
+            for (std::size_t i = start_ + 1; i < key_.size(); ++i)
+                key_[i] = static_cast<char>(~static_cast<unsigned char>(key_[i]));
+            key_.push_back(kEnd);
+        }
+        return true;
+    }
+
+    void Abandon() {
+        inlineSize_ = 0;
+        key_.resize(start_);
+    }
+
+  private:
+    enum class Previous : std::uint8_t { kOther, kLetter, kLetterA };
+
+    // The inline bytes go through a buffer of their own: a call per byte to the key's
+    // push_back would cost more than all the rest.
+    void PutInline(const CharCodes& codes) {
+        if (inlineSize_ + codes.inlineBytes.size() > inline_.size()) FlushInline();
+        std::copy_n(codes.inlineBytes.begin(), codes.inlineBytes.size(),
+                    inline_.begin() + inlineSize_);
+        inlineSize_ += codes.inlineLength;
+    }
+
+    void FlushInline() {
+        key_.append(inline_.data(), inlineSize_);
+        inlineSize_ = 0;
+    }
+
+    // The common case, small enough to be inlined: a letter of one position without an
+    // accent (no follower script below U+0100).
+    void AddPlainLetter(const CharCodes& codes) {
+        PutInline(codes);
+        ++position_;
+        started_ = true;
+        follower_ = 0;
+        previous_ = codes.inlineLength == 1 && codes.inlineBytes[0] == kInlineOfA
+                        ? Previous::kLetterA
+                        : Previous::kLetter;
+    }
+
+    bool AddCodes(char16_t unit, const CharCodes& codes) {
         if (follower_ != 0 && InFollowerScript(follower_, unit)) return false;
         follower_ = codes.flags & detail::kFollowerMask;
         const bool atStart = !started_;
@@ -96,42 +167,13 @@ class KeyBuilder {
         return false;
     }
 
-    // Completes the key; false when the text cannot be encoded after all.
-    bool Finish(bool descending) {
-        key_.push_back(kEndOfSection);
-        while (!accents_.empty() && static_cast<unsigned char>(accents_.back()) <= 0x02)
-            accents_.pop_back();
-        key_ += accents_;
-        if (!unprintables_.empty()) {
-            key_.append(3, kEndOfSection);
-            key_ += unprintables_;
-        } else if (kana_ != 0) {
-            key_.append(2, kEndOfSection);
-            if (kana_ & detail::kSmallKanaWeights) key_.push_back(static_cast<char>(kSmallKana));
-            key_ += kKanaWeights;
-        }
-        key_.push_back(kEnd);
-        if (descending) {
-            key_[start_] = '\x80';
-            for (std::size_t i = start_ + 1; i < key_.size(); ++i)
-                key_[i] = static_cast<char>(~static_cast<unsigned char>(key_[i]));
-            key_.push_back(kEnd);
-        }
-        return true;
-    }
-
-    void Abandon() { key_.resize(start_); }
-
-  private:
-    enum class Previous : std::uint8_t { kOther, kLetter, kLetterA };
-
     bool AddLetter(const CharCodes& codes) {
         const std::uint8_t kana = codes.flags & (detail::kKanaWeights | detail::kSmallKanaWeights);
         if (kana != 0) {
             if (kana_ != 0 || !unprintables_.empty()) return false;
             kana_ = kana;
         }
-        key_.append(reinterpret_cast<const char*>(codes.inlineBytes.data()), codes.inlineLength);
+        PutInline(codes);
         for (std::uint8_t p = 0; p < codes.positions; ++p) {
             if (codes.accents[p] != 0) {
                 if (merged_) return false;
@@ -174,6 +216,8 @@ class KeyBuilder {
 
     std::string& key_;
     const std::size_t start_;
+    std::array<char, 256> inline_;
+    std::size_t inlineSize_ = 0;
     std::string accents_;
     std::string unprintables_;
     std::uint32_t position_ = 0;
