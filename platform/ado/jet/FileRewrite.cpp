@@ -93,8 +93,7 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
     }
     // A hidden name in the same directory: the rename that replaces the file stays inside
     // one file system, and a listing of the directory does not show the copy.
-    std::string pattern =
-        (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::string pattern = (file_.parent_path() / (CopyPrefix(file_) + "XXXXXX")).string();
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) {
         const int error = errno;
