@@ -12,11 +12,11 @@
 #include <stdexcept>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/JetFile.h"
 #include "platform/ado/jet/Bytes.h"
 #include "platform/ado/jet/ColumnProperties.h"
 #include "platform/ado/jet/DataPage.h"
 #include "platform/ado/jet/IndexPages.h"
+#include "platform/ado/jet/JetFile.h"
 #include "platform/ado/jet/RowEncoder.h"
 #include "platform/ado/jet/StoredRow.h"
 #include "platform/ado/jet/TableDefinition.h"
@@ -91,8 +91,8 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
         ::close(source);
         Fail("non si può leggere il database", error);
     }
-    // A hidden name in the same directory: the rename that replaces the file stays inside
-    // one file system, and a listing of the directory does not show the copy.
+    // A hidden name beside the real file, a link followed: the rename that replaces the file
+    // stays inside one file system, and a listing of the directory does not show the copy.
     std::string pattern = (file_.parent_path() / (CopyPrefix(file_) + "XXXXXX")).string();
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) {

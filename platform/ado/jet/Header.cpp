@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/JetText.h"
 #include "platform/ado/jet/Bytes.h"
+#include "platform/ado/jet/JetText.h"
 
 namespace ado::jet {
 namespace {
@@ -65,7 +65,7 @@ Header ReadHeader(const std::filesystem::path& file, const std::string& provider
                                    : FileFormat::Ace;
     Rc4(kHeaderKey.data(), kHeaderKey.size(), page.data() + kMaskedStart, kMaskedSize);
     if (header.format == FileFormat::Jet3) {
-        // One byte a character, unmasked further; read as Latin-1, which its ASCII agrees with.
+        // One byte a character and no further mask; read as Latin-1, which agrees with ASCII.
         for (std::size_t i = 0; i < kJet3PasswordBytes && page[kPassword + i] != 0; ++i) {
             const std::uint8_t c = page[kPassword + i];
             if (c < 0x80) {
