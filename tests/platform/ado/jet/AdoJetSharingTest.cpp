@@ -164,7 +164,9 @@ TEST(JetLinks, ADatabaseReachedThroughALinkIsWrittenBesideTheRealFileOnTheSameOr
             EXPECT_EQ(Listing(linkDir), (std::vector<std::string>{"ditta.ldb", "ditta.mdb"}));
             killed.Kill();
         }
-        // The next run through the link replaces the real file and removes both.
+        // And earlier versions left theirs beside the link, under its name.
+        { std::ofstream(linkDir / ".ditta.mdb.0ld3r1") << "copia"; }
+        // The next run through the link replaces the real file and removes them all.
         Replace(link, kMdb / "taric-three.mdb");
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(fs::read_symlink(link), file);
