@@ -33,21 +33,24 @@ bool IsNullKey(const RealIndex& index, std::string_view key) {
     return std::all_of(key.begin(), key.end(), [](char c) { return c == '\0' || c == '\xff'; });
 }
 
-// The row as the messages name it: by its primary key, when the table has one.
+// The row as the messages name it: by its primary key, or else by the table's first column.
 std::string RowNamed(const IndexDefinitions& definitions, const std::vector<ado::Value>& values) {
+    const auto valueOf = [&values](std::uint16_t number) {
+        const bool present = number < values.size() && !values[number].IsNull();
+        return present ? Quoted(values[number].Text()) : std::string("Null");
+    };
     for (const auto& logical : definitions.logical) {
         if (logical.kind != kLogicalPrimaryKey || logical.realIndex >= definitions.real.size())
             continue;
         std::string named;
-        for (const auto& column : definitions.real[logical.realIndex].columns) {
-            named += named.empty() ? " nella riga con " : " e ";
-            const bool present = column.number < values.size() && !values[column.number].IsNull();
-            named += column.name + " " +
-                     (present ? Quoted(values[column.number].Text()) : std::string("Null"));
-        }
+        for (const auto& column : definitions.real[logical.realIndex].columns)
+            named += (named.empty() ? " nella riga con " : " e ") + column.name + " " +
+                     valueOf(column.number);
         return named;
     }
-    return {};
+    if (definitions.firstColumnName.empty()) return {};
+    return " nella riga con " + definitions.firstColumnName + " " +
+           valueOf(definitions.firstColumnNumber);
 }
 
 // A character as the messages show it: itself when it can be seen, and its code point.

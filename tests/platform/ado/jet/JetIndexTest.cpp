@@ -436,6 +436,27 @@ TEST(JetTableIndexes, CheckRefusesARowBeforeRememberingAnyOfIt) {
     EXPECT_NO_THROW(indexes.Check(Row(0, 0, "0101", "Asini").values));
 }
 
+TEST(JetTableIndexes, WithoutAPrimaryKeyARefusedTextNamesItsRowByTheFirstColumn) {
+    MemoryPageStore store(kMdb / "company-jet-indexed.mdb");
+    auto definition = store.Definition(kTaricDefinition);
+    // Both logical indexes (after the two real ones, the second at 272) made plain indexes.
+    const std::size_t logical = 272 + 52;
+    ASSERT_EQ(definition[logical + 23] | definition[logical + 28 + 23], 1);
+    definition[logical + 23] = definition[logical + 28 + 23] = 0;
+    TableIndexes indexes(definition);
+    for (const auto& index : indexes.Definitions().logical)
+        ASSERT_NE(index.kind, ado::jet::kLogicalPrimaryKey);
+    try {
+        indexes.Check(Row(0, 0, "0101", "\xe3\x81\x82\xe3\x81\x84").values);
+        ADD_FAILURE() << "two kana were accepted";
+    } catch (const runtime::Error& error) {
+        EXPECT_NE(error.Description().find("della colonna 'ta_desnomc' nella riga con ta_codnomc "
+                                           "'0101' non può essere messo"),
+                  std::string::npos)
+            << error.Description();
+    }
+}
+
 TEST(JetTableIndexes, RebuildChangesNothingWhenItCannotFinish) {
     MemoryPageStore store(kMdb / "company-jet-indexed.mdb");
     const auto original = store.Definition(kTaricDefinition);
