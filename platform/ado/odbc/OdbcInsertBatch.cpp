@@ -71,6 +71,7 @@ void OdbcInsertBatch::Add(const InsertTemplate& row, const std::string& text) {
     const std::size_t valuesStart = ValuesStart(row);
     if (gathered_ == 0) {
         shape_ = row.shape;
+        table_ = row.table;
         whole_.assign(row.literals.size(), false);
         longest_.assign(row.literals.size(), 0);
         head_.assign(text, 0, valuesStart);
@@ -93,6 +94,7 @@ void OdbcInsertBatch::Discard() noexcept { gathered_ = 0; }
 void OdbcInsertBatch::Restart() noexcept {
     gathered_ = 0;
     sentBefore_ = 0;
+    tables_.clear();
 }
 
 void OdbcInsertBatch::Prepare() {
@@ -116,7 +118,7 @@ void OdbcInsertBatch::Send() {
             batch.gathered_ = 0;
         }
     } forget{*this};
-    if (severalRows_ && gathered_ > 1) {
+    if (severalRows_ && gathered_ > 1 && TakesSeveralRows(table_)) {
         if (SendAsOneStatement()) return;
         // The rows go again in a way that tells the refused one; when none is, the statement
         // of several rows was the trouble, and it is not tried again.
@@ -142,6 +144,39 @@ void OdbcInsertBatch::Direct(const std::string& text) {
     SQLFreeStmt(direct_.Get(), SQL_CLOSE);
 }
 
+bool OdbcInsertBatch::TakesSeveralRows(const std::string& table) {
+    if (database_ != Database::Postgres) return true;
+    const auto known = tables_.find(table);
+    if (known != tables_.end()) return known->second;
+    if (!direct_ && !SQL_SUCCEEDED(AllocateStatement(direct_, connection_)))
+        RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", secrets_);
+    // In a savepoint: a catalogue the session may not read fails the question, not the
+    // transaction. The name is a plain one (letters, digits, _).
+    Direct(std::string("SAVEPOINT ") + kSavepoint);
+    std::string query =
+        "SELECT c.relkind IN ('r', 'p') AND NOT c.relhasrules AND NOT EXISTS (SELECT FROM "
+        "pg_catalog.pg_trigger t WHERE t.tgrelid = c.oid AND NOT t.tgisinternal AND "
+        "(t.tgtype & 4) <> 0) FROM pg_catalog.pg_class c WHERE c.oid = "
+        "pg_catalog.to_regclass('" +
+        table + "')";
+    bool takes = false;
+    SQLRETURN rc = SQLExecDirectA(direct_.Get(), reinterpret_cast<SQLCHAR*>(query.data()),
+                                  static_cast<SQLINTEGER>(query.size()));
+    const bool answered = SQL_SUCCEEDED(rc);
+    if (answered && SQL_SUCCEEDED(SQLFetch(direct_.Get()))) {
+        char value[8] = {};
+        SQLLEN length = 0;
+        rc = SQLGetData(direct_.Get(), 1, SQL_C_CHAR, value, sizeof value, &length);
+        // The driver gives a boolean as 1 or 0 (or, as configured, as the server's t or f).
+        takes = SQL_SUCCEEDED(rc) && length > 0 && (value[0] == '1' || value[0] == 't');
+    }
+    SQLFreeStmt(direct_.Get(), SQL_CLOSE);
+    if (!answered) Direct(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint);
+    Direct(std::string("RELEASE SAVEPOINT ") + kSavepoint);
+    tables_.emplace(table, takes);
+    return takes;
+}
+
 bool OdbcInsertBatch::SendAsOneStatement() {
     // PostgreSQL leaves a transaction unusable after a refused statement, unless the driver
     // wraps each statement in a savepoint of its own, which it need not do.
@@ -159,6 +194,7 @@ bool OdbcInsertBatch::SendAsOneStatement() {
         if (!taken) Direct(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint);
         Direct(std::string("RELEASE SAVEPOINT ") + kSavepoint);
     }
+    if (taken) ++severalRowStatements_;
     return taken;
 }
 

@@ -2,10 +2,12 @@
 //
 // Where the database is one whose INSERT of several rows means what the rows' statements mean
 // one after the other (PostgreSQL, which types each row's literals for the table's columns as
-// it would in a statement of one row, and SQLite), the rows go as one such statement, each
-// row's values exactly as its own statement wrote them: the server parses and runs one
-// statement for hundreds of rows. Any other database gets one prepared statement with arrays
-// of parameters, which a driver may send at once.
+// it would in a statement of one row, into a table without rules or INSERT triggers of its
+// own, which would see one statement and its rows together; and SQLite, whose triggers fire
+// for each row as it goes in), the rows go as one such statement, each row's values exactly as
+// its own statement wrote them: the server parses and runs one statement for thousands of rows.
+// Any other database, or table, gets one prepared statement with arrays of parameters, which a
+// driver may send at once.
 //
 // A statement of several rows that the database refuses has changed nothing (PostgreSQL's is
 // run inside a savepoint): its rows go again as arrays of parameters, which tell the refused
@@ -16,6 +18,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ado/InsertTemplate.h"
@@ -48,15 +51,17 @@ class OdbcInsertBatch {
     void Discard() noexcept;
     // Starts counting the rows of a new transaction, for the error texts.
     void Restart() noexcept;
-    // Whether rows go as one statement: the database is one that takes them so, and it has
-    // not refused such a statement whose rows it then took one by one.
-    bool SendsSeveralRows() const noexcept { return severalRows_; }
+    // Statements of several rows the database has taken, in the session.
+    std::size_t StatementsOfSeveralRows() const noexcept { return severalRowStatements_; }
 
   private:
     enum class Database { Other, Postgres, Sqlite };
 
     bool Fits(const InsertTemplate& row, const std::string& text) const;
     bool Full() const;
+    // Whether the table takes a statement of several rows as it would take the rows' own; asked
+    // of a PostgreSQL server once a transaction for each table.
+    bool TakesSeveralRows(const std::string& table);
     // Sends the rows gathered as one statement; false when the database refused it, which
     // then changed nothing.
     bool SendAsOneStatement();
@@ -71,10 +76,12 @@ class OdbcInsertBatch {
     const std::vector<std::string>& secrets_;  // the provider's, which outlives the batch
     Database database_ = Database::Other;
     bool severalRows_ = false;  // rows go as one statement
+    std::size_t severalRowStatements_ = 0;
     OdbcStatement statement_;
     OdbcStatement direct_;              // for the statements of several rows and the savepoints
     std::string prepared_;              // the shape prepared on statement_
     std::string shape_;                 // the shape of the rows gathered
+    std::string table_;                 // their table, as written
     std::vector<bool> whole_;           // per column: whole numbers, bound as such
     std::vector<std::size_t> longest_;  // per column: the longest text gathered
     std::vector<std::vector<Literal>> rows_;
@@ -83,6 +90,7 @@ class OdbcInsertBatch {
     std::size_t gathered_ = 0;    // rows_[0, gathered_) hold rows; the rest are kept for storage
     std::size_t sentBefore_ = 0;  // rows of this transaction sent in earlier batches
     bool arrays_ = true;          // the driver takes arrays of parameters
+    std::unordered_map<std::string, bool> tables_;  // table as written: TakesSeveralRows
 };
 
 }  // namespace ado::detail

@@ -295,7 +295,6 @@ TEST_P(OdbcProviderTest, ABatchGoesAsOneStatementOfItsRowsValues) {
     const std::vector<std::string> secrets;
     {
         ado::detail::OdbcInsertBatch batch(connection.Get(), secrets);
-        EXPECT_TRUE(batch.SendsSeveralRows());
         ado::InsertTemplate parsed;
         for (std::size_t i = 0; i < std::size(values); ++i) {
             const std::string statement =
@@ -305,7 +304,7 @@ TEST_P(OdbcProviderTest, ABatchGoesAsOneStatementOfItsRowsValues) {
             batch.Add(parsed, statement);
         }
         batch.Send();
-        EXPECT_TRUE(batch.SendsSeveralRows());
+        EXPECT_EQ(batch.StatementsOfSeveralRows(), 1u);
     }
     ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, connection.Get(), SQL_COMMIT)));
     SQLDisconnect(connection.Get());
@@ -320,6 +319,45 @@ TEST_P(OdbcProviderTest, ABatchGoesAsOneStatementOfItsRowsValues) {
     }
     expected.insert(expected.end(), oldRows_.begin(), oldRows_.end());
     EXPECT_EQ(Taric(), expected);
+}
+
+// A table whose triggers would see the rows of one statement together, or one statement instead
+// of several, takes them one by one.
+TEST_P(OdbcProviderTest, TriggersSeeEveryRowAndStatementAsTheStatementsWroteThem) {
+    if (GetParam() == Driver::Postgres) {
+        database_->Exec(
+            "CREATE TABLE seen (what TEXT, n BIGINT);"
+            "CREATE FUNCTION count_rows() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+            "  INSERT INTO seen SELECT 'row', count(*) FROM taric; RETURN NULL; END $$;"
+            "CREATE FUNCTION count_statements() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+            "  INSERT INTO seen VALUES ('statement', NULL); RETURN NULL; END $$;"
+            "CREATE TRIGGER by_row AFTER INSERT ON taric FOR EACH ROW EXECUTE FUNCTION "
+            "count_rows();"
+            "CREATE TRIGGER by_statement AFTER INSERT ON taric FOR EACH STATEMENT EXECUTE "
+            "FUNCTION count_statements();");
+    } else {
+        // SQLite's triggers are row triggers, run as each row goes in.
+        database_->Exec(
+            "CREATE TABLE seen (what TEXT, n INTEGER);"
+            "CREATE TRIGGER by_row AFTER INSERT ON taric BEGIN"
+            "  INSERT INTO seen SELECT 'row', count(*) FROM taric; END;");
+    }
+    ado::Connection cn;
+    cn.Open(database_->Text());
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    cn.BeginTrans();
+    cmd.SetCommandText("DELETE FROM taric");
+    cmd.Execute();
+    for (int i = 1; i <= 3; ++i) {
+        cmd.SetCommandText("INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('T" +
+                           std::to_string(i) + "', 'x', NULL)");
+        cmd.Execute();
+    }
+    cn.CommitTrans();
+    std::vector<Row> expected = {{"row", "1"}, {"row", "2"}, {"row", "3"}};
+    if (GetParam() == Driver::Postgres) expected.resize(6, Row{"statement", std::nullopt});
+    EXPECT_EQ(database_->Rows("SELECT what, n FROM seen ORDER BY what, n"), expected);
 }
 
 TEST_P(OdbcProviderTest, LongTextsEndTheirBatchAndArriveWhole) {
