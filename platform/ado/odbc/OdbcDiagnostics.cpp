@@ -64,19 +64,19 @@ std::int32_t ErrorNumberOf(std::string_view state) {
 }
 
 void RaiseOdbc(SQLSMALLINT handleType, SQLHANDLE handle, std::string_view whatFailed,
-               const std::vector<std::string>& secrets) {
-    RaiseOdbc(ReadDiagnostics(handleType, handle), whatFailed, secrets);
+               const ConnectionDetails& details) {
+    RaiseOdbc(ReadDiagnostics(handleType, handle), whatFailed, details);
 }
 
 void RaiseOdbc(const std::vector<OdbcDiagnostic>& records, std::string_view whatFailed,
-               const std::vector<std::string>& secrets) {
+               const ConnectionDetails& details) {
     std::string text(whatFailed);
     std::string state;
     for (const OdbcDiagnostic& record : records) {
         if (record.message.empty()) continue;
         if (state.empty()) state = record.state;
         text += text.size() == whatFailed.size() ? ": " : " ";
-        text += StripConnectionDetails(record.message, secrets);
+        text += details.Neutral(record.message);
     }
     if (records.empty()) {
         text += ": il driver non ha dato spiegazioni";

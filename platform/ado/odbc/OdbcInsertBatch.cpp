@@ -20,8 +20,8 @@ struct ColumnBuffer {
 
 }  // namespace
 
-OdbcInsertBatch::OdbcInsertBatch(SQLHDBC connection, const std::vector<std::string>& secrets)
-    : connection_(connection), secrets_(secrets) {}
+OdbcInsertBatch::OdbcInsertBatch(SQLHDBC connection, const ConnectionDetails& details)
+    : connection_(connection), details_(details) {}
 
 bool OdbcInsertBatch::Fits(const InsertTemplate& row) const {
     if (gathered_ == 0) return true;
@@ -66,13 +66,13 @@ void OdbcInsertBatch::Restart() noexcept {
 
 void OdbcInsertBatch::Prepare() {
     if (!statement_ && !SQL_SUCCEEDED(AllocateStatement(statement_, connection_)))
-        RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", secrets_);
+        RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", details_);
     if (prepared_ == shape_) return;
     prepared_.clear();
     SQLFreeStmt(statement_.Get(), SQL_RESET_PARAMS);
     if (!SQL_SUCCEEDED(SQLPrepareA(statement_.Get(), reinterpret_cast<SQLCHAR*>(shape_.data()),
                                    static_cast<SQLINTEGER>(shape_.size()))))
-        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "istruzione non riuscita", secrets_);
+        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "istruzione non riuscita", details_);
     prepared_ = shape_;
 }
 
@@ -149,7 +149,7 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
                                    static_cast<SQLULEN>(buffer.width - 1), 0, buffer.text.data(),
                                    buffer.width, buffer.lengths.data());
         if (!SQL_SUCCEEDED(bound))
-            RaiseOdbc(SQL_HANDLE_STMT, statement, "istruzione non riuscita", secrets_);
+            RaiseOdbc(SQL_HANDLE_STMT, statement, "istruzione non riuscita", details_);
     }
     const SQLRETURN rc = SQLExecute(statement);
     // The buffers go away with this call: the statement must not keep pointing at them.
@@ -186,7 +186,7 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
     } else {
         what = "inserimento n. " + std::to_string(base) + " della transazione non riuscito";
     }
-    RaiseOdbc(records, what, secrets_);
+    RaiseOdbc(records, what, details_);
 }
 
 }  // namespace ado::detail

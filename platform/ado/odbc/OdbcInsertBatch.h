@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/InsertTemplate.h"
 #include "platform/ado/odbc/OdbcHandles.h"
 
@@ -22,7 +23,7 @@ class OdbcInsertBatch {
     // that room passes this many bytes, so one long text does not widen hundreds of rows.
     static constexpr std::size_t kMaxBytes = 4 << 20;
 
-    OdbcInsertBatch(SQLHDBC connection, const std::vector<std::string>& secrets);
+    OdbcInsertBatch(SQLHDBC connection, const ConnectionDetails& details);
 
     // Gathers the row. The rows gathered before go first when this one has another shape (or a
     // whole number where they had a text, or the other way round); all of them go when the batch
@@ -43,7 +44,7 @@ class OdbcInsertBatch {
     void Execute(std::size_t first, std::size_t count);
 
     SQLHDBC connection_;
-    const std::vector<std::string>& secrets_;  // the provider's, which outlives the batch
+    const ConnectionDetails& details_;  // the provider's, which outlives the batch
     OdbcStatement statement_;
     std::string prepared_;              // the shape prepared on statement_
     std::string shape_;                 // the shape of the rows gathered

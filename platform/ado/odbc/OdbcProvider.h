@@ -7,11 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/InsertTemplate.h"
+#include "platform/ado/Provider.h"
 #include "platform/ado/odbc/OdbcHandles.h"
 #include "platform/ado/odbc/OdbcInsertBatch.h"
-#include "platform/ado/Provider.h"
 
 namespace ado::detail {
 
@@ -40,7 +41,7 @@ class OdbcProvider final : public Provider {
     SQLHDBC Dbc() const noexcept { return connection_.Get(); }
 
     std::string name_ = "MSDASQL";
-    std::vector<std::string> secrets_;
+    ConnectionDetails details_;
     // Declared in the order they are made: the statement goes before the connection, the
     // connection before the environment.
     OdbcEnvironment environment_;

@@ -29,9 +29,8 @@ bool IsQuery(std::string_view sql) {
 
 }  // namespace
 
-OdbcQuery::OdbcQuery(SQLHDBC connection, const std::string& sql,
-                     const std::vector<std::string>& secrets)
-    : sql_(sql), secrets_(secrets), buffer_(kPiece) {
+OdbcQuery::OdbcQuery(SQLHDBC connection, const std::string& sql, const ConnectionDetails& details)
+    : sql_(sql), details_(details), buffer_(kPiece) {
     if (sql_.find('\0') != std::string::npos) {
         errors::Raise(errors::kErrorsInCommand, providerName_,
                       "il testo della query contiene un carattere NUL");
@@ -46,11 +45,11 @@ OdbcQuery::OdbcQuery(SQLHDBC connection, const std::string& sql,
                       "il testo della query è troppo lungo");
     }
     if (!SQL_SUCCEEDED(AllocateStatement(statement_, connection)))
-        RaiseOdbc(SQL_HANDLE_DBC, connection, "impossibile preparare la query", secrets_);
+        RaiseOdbc(SQL_HANDLE_DBC, connection, "impossibile preparare la query", details_);
     Run();
     SQLSMALLINT columns = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(statement_.Get(), &columns)))
-        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "impossibile leggere le colonne", secrets_);
+        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "impossibile leggere le colonne", details_);
     for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(columns); ++i) {
         SQLCHAR name[256] = {};
         SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
@@ -58,7 +57,7 @@ OdbcQuery::OdbcQuery(SQLHDBC connection, const std::string& sql,
         if (!SQL_SUCCEEDED(SQLDescribeColA(statement_.Get(), i, name, sizeof name, &length, &type,
                                            &size, &digits, &nullable)))
             RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "impossibile leggere le colonne",
-                      secrets_);
+                      details_);
         names_.emplace_back(reinterpret_cast<const char*>(name));
     }
 }
@@ -67,7 +66,7 @@ void OdbcQuery::Run() {
     const SQLRETURN rc = SQLExecDirectA(statement_.Get(), reinterpret_cast<SQLCHAR*>(sql_.data()),
                                         static_cast<SQLINTEGER>(sql_.size()));
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "query non riuscita", secrets_);
+        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "query non riuscita", details_);
     open_ = true;
 }
 
@@ -82,7 +81,7 @@ bool OdbcQuery::Next(std::vector<Value>& row) {
     const SQLRETURN rc = SQLFetch(statement_.Get());
     if (rc == SQL_NO_DATA) return false;
     if (!SQL_SUCCEEDED(rc))
-        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "lettura delle righe non riuscita", secrets_);
+        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "lettura delle righe non riuscita", details_);
     for (std::size_t i = 0; i < names_.size(); ++i)
         ReadValue(static_cast<SQLUSMALLINT>(i + 1), row[i]);
     return true;
@@ -100,7 +99,7 @@ void OdbcQuery::ReadValue(SQLUSMALLINT column, Value& value) {
         if (rc == SQL_NO_DATA) break;  // the whole value has been read
         if (!SQL_SUCCEEDED(rc))
             RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "lettura di un valore non riuscita",
-                      secrets_);
+                      details_);
         if (indicator == SQL_NULL_DATA) {
             value.SetNull();
             return;

@@ -51,9 +51,9 @@ std::string ConnectionMessage(const PGconn* connection) {
 }
 
 void RaisePostgres(std::int32_t number, std::string_view what, const std::string& engineMessage,
-                   const std::vector<std::string>& secrets) {
+                   const ConnectionDetails& details) {
     std::string text(what);
-    const std::string stripped = StripConnectionDetails(engineMessage, secrets);
+    const std::string stripped = details.Neutral(engineMessage);
     if (!stripped.empty()) {
         text += ": ";
         text += stripped;
@@ -62,10 +62,10 @@ void RaisePostgres(std::int32_t number, std::string_view what, const std::string
 }
 
 void RaiseResult(const PGresult* result, const PGconn* connection, std::string_view what,
-                 const std::vector<std::string>& secrets) {
+                 const ConnectionDetails& details) {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    if (!state) RaisePostgres(errors::kGeneric, what, ConnectionMessage(connection), secrets);
-    RaisePostgres(PostgresErrorNumber(state), what, ServerMessage(result), secrets);
+    if (!state) RaisePostgres(errors::kGeneric, what, ConnectionMessage(connection), details);
+    RaisePostgres(PostgresErrorNumber(state), what, ServerMessage(result), details);
 }
 
 }  // namespace ado::detail

@@ -1,5 +1,5 @@
 // The errors of the PostgreSQL provider: an Italian sentence that says what failed, followed by
-// the server's or libpq's own message with the connection's secrets taken out.
+// the server's or libpq's own message, without what it quotes of the connection.
 #pragma once
 
 #include <libpq-fe.h>
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/ado/ConnectionSecrets.h"
 
 namespace ado::detail {
 
@@ -29,15 +31,14 @@ std::string ServerMessage(const PGresult* result);
 // libpq's message on a connection (trailing line breaks dropped, others made blanks).
 std::string ConnectionMessage(const PGconn* connection);
 
-// Throws runtime::Error(number, "PostgreSQL: <what>: <engine message>") with every secret and
-// password fragment taken out of the engine's message.
+// Throws runtime::Error(number, "PostgreSQL: <what>: <engine message>"), the engine's message
+// made neutral by `details` (ConnectionDetails::Neutral).
 [[noreturn]] void RaisePostgres(std::int32_t number, std::string_view what,
-                                const std::string& engineMessage,
-                                const std::vector<std::string>& secrets);
+                                const std::string& engineMessage, const ConnectionDetails& details);
 
 // As above, with the number and message of a failed result; a result without an error state
 // (none at all: the connection was lost) takes libpq's message on the connection.
 [[noreturn]] void RaiseResult(const PGresult* result, const PGconn* connection,
-                              std::string_view what, const std::vector<std::string>& secrets);
+                              std::string_view what, const ConnectionDetails& details);
 
 }  // namespace ado::detail

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/StaticCursor.h"
 #include "platform/ado/postgres/PostgresErrors.h"
 #include "platform/ado/postgres/PostgresQuery.h"
-#include "platform/ado/StaticCursor.h"
 
 namespace ado::detail {
 namespace {
@@ -83,7 +83,10 @@ bool AwaitConnection(PGconn* connection) {
     return true;
 }
 
-PgConnection Connect(const PostgresTarget& target, const std::vector<std::string>& secrets) {
+PgConnection Connect(const PostgresTarget& target) {
+    // Until the session is made, libpq's and the server's messages quote only where and as whom
+    // the connection goes.
+    const ConnectionDetails details = target.details.WhileConnecting();
     // Keywords and values are passed one by one, never as a text libpq would read: nothing in a
     // value can add a setting of its own.
     std::vector<const char*> keywords;
@@ -116,7 +119,7 @@ PgConnection Connect(const PostgresTarget& target, const std::vector<std::string
     PgConnection connection(PQconnectStartParams(keywords.data(), values.data(), 0));
     if (!connection) {
         RaisePostgres(errors::kGeneric, "impossibile connettersi al server",
-                      "memoria insufficiente", secrets);
+                      "memoria insufficiente", details);
     }
     // With the SQLSTATE in the messages, a refused password (class 28) can be told from the
     // other refusals at start-up, such as a database that does not exist. The verbose form
@@ -126,7 +129,7 @@ PgConnection Connect(const PostgresTarget& target, const std::vector<std::string
         RaisePostgres(errors::kGeneric, "impossibile connettersi al server",
                       "nessuna risposta entro " +
                           std::to_string(PostgresProvider::kConnectTimeoutSeconds) + " secondi",
-                      secrets);
+                      details);
     }
     if (PQstatus(connection.get()) != CONNECTION_OK) {
         const std::string message = WithoutSourceLines(PQerrorMessage(connection.get()));
@@ -137,9 +140,9 @@ PgConnection Connect(const PostgresTarget& target, const std::vector<std::string
             // The server does not say whether the role or its password is wrong, on purpose.
             RaisePostgres(errors::kAuthentication,
                           "il server ha rifiutato l'utente o la password del profilo", message,
-                          secrets);
+                          details);
         }
-        RaisePostgres(errors::kGeneric, "impossibile connettersi al server", message, secrets);
+        RaisePostgres(errors::kGeneric, "impossibile connettersi al server", message, details);
     }
     PQsetErrorVerbosity(connection.get(), PQERRORS_DEFAULT);
     return connection;
@@ -148,9 +151,9 @@ PgConnection Connect(const PostgresTarget& target, const std::vector<std::string
 }  // namespace
 
 PostgresProvider::PostgresProvider(const PostgresTarget& target)
-    : secrets_{target.password},
-      connection_(Connect(target, secrets_)),
-      pipeline_(connection_.get(), secrets_) {
+    : details_(target.details),
+      connection_(Connect(target)),
+      pipeline_(connection_.get(), details_) {
     CheckSession();
 }
 
@@ -177,17 +180,17 @@ PgResult PostgresProvider::Run(const std::string& text, const std::string& what)
         return result;
     const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
     if (state && EndsTheSession(state))
-        RaisePostgres(errors::kGeneric, kSessionLost, ServerMessage(result.get()), secrets_);
+        RaisePostgres(errors::kGeneric, kSessionLost, ServerMessage(result.get()), details_);
     if (PQstatus(connection_.get()) == CONNECTION_BAD)
         RaisePostgres(errors::kGeneric, kSessionLost, ConnectionMessage(connection_.get()),
-                      secrets_);
+                      details_);
     if (state && PostgresErrorNumber(state) == errors::kTimeout) {
         RaiseResult(result.get(), connection_.get(),
                     "un'altra sessione tiene bloccati i dati da più di " +
                         std::to_string(kLockTimeoutSeconds) + " secondi",
-                    secrets_);
+                    details_);
     }
-    RaiseResult(result.get(), connection_.get(), what, secrets_);
+    RaiseResult(result.get(), connection_.get(), what, details_);
 }
 
 std::unique_ptr<Cursor> PostgresProvider::OpenCursor(const std::string& source) {

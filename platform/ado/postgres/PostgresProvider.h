@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ado/Provider.h"
 #include "platform/ado/postgres/PgHandle.h"
 #include "platform/ado/postgres/PostgresTarget.h"
-#include "platform/ado/Provider.h"
 #include "platform/ado/postgres/StatementPipeline.h"
 
 namespace ado::detail {
@@ -42,9 +42,9 @@ class PostgresProvider final : public Provider {
     void CheckSession();
 
     std::string name_ = "PostgreSQL";
-    std::vector<std::string> secrets_;
+    ConnectionDetails details_;
     PgConnection connection_;
-    StatementPipeline pipeline_;  // uses connection_ and secrets_
+    StatementPipeline pipeline_;  // uses connection_ and details_
     bool inTransaction_ = false;
 };
 

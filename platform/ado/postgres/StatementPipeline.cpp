@@ -14,7 +14,7 @@ namespace ado::detail {
 void StatementPipeline::Start() {
     if (PQenterPipelineMode(connection_) != 1 || PQsetnonblocking(connection_, 1) != 0) {
         RaisePostgres(errors::kGeneric, "impossibile inviare le istruzioni senza attesa",
-                      ConnectionMessage(connection_), secrets_);
+                      ConnectionMessage(connection_), details_);
     }
     active_ = true;
     syncPending_ = false;
@@ -186,7 +186,7 @@ void StatementPipeline::ReadArrived() {
             const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
             if (state && EndsTheSession(state)) {
                 RaisePostgres(errors::kGeneric, kSessionLost, ServerMessage(result.get()),
-                              secrets_);
+                              details_);
             }
             if (!state && PQstatus(connection_) == CONNECTION_BAD) RaiseLost();
             refusal_ = Refusal{PostgresErrorNumber(state ? state : ""), ServerMessage(result.get()),
@@ -212,11 +212,11 @@ void StatementPipeline::RaiseRefusal() const {
                                        std::to_string(refusal_->statement) + " della transazione"
                                  : "il server ha rifiutato l'inserimento n. " +
                                        std::to_string(refusal_->statement) + " della transazione";
-    RaisePostgres(refusal_->number, what, refusal_->message, secrets_);
+    RaisePostgres(refusal_->number, what, refusal_->message, details_);
 }
 
 void StatementPipeline::RaiseLost() const {
-    RaisePostgres(errors::kGeneric, kSessionLost, ConnectionMessage(connection_), secrets_);
+    RaisePostgres(errors::kGeneric, kSessionLost, ConnectionMessage(connection_), details_);
 }
 
 }  // namespace ado::detail

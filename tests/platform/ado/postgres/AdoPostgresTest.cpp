@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/platform/ado/AdoTestSupport.h"
 #include "platform/ado/Ado.h"
 #include "platform/ado/ErrorNumbers.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 #include "tests/support/PostgresTestServer.h"
 
 namespace {
@@ -297,14 +297,24 @@ TEST_F(AdoPostgresTest, ADroppedConnectionIsAnErrorAndTheServerRollsBack) {
 }
 
 TEST_F(AdoPostgresTest, OpenRefusesAWrongPasswordAMissingDatabaseAndAnAbsentServer) {
-    const std::string wrong = "Sbagliata-" + server_.password.substr(0, 4);
     ado::Connection connection;
-    const auto refused = ErrorOf(
-        [&] { connection.Open("Provider=PostgreSQL;" + db_->ConnectionText(wrong) + ";"); });
-    EXPECT_EQ(refused.Number(), ado::errors::kAuthentication);
-    EXPECT_NE(refused.Description().find("password authentication failed"), std::string::npos)
-        << refused.Description();
-    EXPECT_EQ(refused.Description().find(wrong), std::string::npos) << refused.Description();
+    // The report is the same text whatever the wrong password is, even one that reads as a
+    // word of the message, and quotes neither the host nor the user.
+    std::vector<std::string> reports;
+    for (const std::string wrong :
+         {std::string("server"), "Sbagliata-" + server_.password.substr(0, 4)}) {
+        const auto refused = ErrorOf(
+            [&] { connection.Open("Provider=PostgreSQL;" + db_->ConnectionText(wrong) + ";"); });
+        EXPECT_EQ(refused.Number(), ado::errors::kAuthentication);
+        EXPECT_NE(refused.Description().find("password authentication failed for user l'utente "
+                                             "(User ID)"),
+                  std::string::npos)
+            << refused.Description();
+        EXPECT_EQ(refused.Description().find(server_.host), std::string::npos);
+        EXPECT_EQ(refused.Description().find("\"" + server_.user), std::string::npos);
+        reports.push_back(refused.Description());
+    }
+    EXPECT_EQ(reports[0], reports[1]);
     EXPECT_FALSE(connection.IsOpen());
 
     // The password is right and the database does not exist: not an authentication error.
@@ -314,7 +324,8 @@ TEST_F(AdoPostgresTest, OpenRefusesAWrongPasswordAMissingDatabaseAndAnAbsentServ
                         ";Password=" + server_.password + ";");
     });
     EXPECT_EQ(noDatabase.Number(), ado::errors::kGeneric);
-    EXPECT_NE(noDatabase.Description().find("\"nessuno\""), std::string::npos)
+    EXPECT_NE(noDatabase.Description().find("il database (Initial Catalog) does not exist"),
+              std::string::npos)
         << noDatabase.Description();
 
     const auto absent = ErrorOf([&] {
@@ -325,6 +336,32 @@ TEST_F(AdoPostgresTest, OpenRefusesAWrongPasswordAMissingDatabaseAndAnAbsentServ
     EXPECT_EQ(absent.Number(), ado::errors::kGeneric);
     EXPECT_NE(absent.Description().find("impossibile connettersi al server"), std::string::npos)
         << absent.Description();
+    EXPECT_EQ(absent.Description().find("127.0.0.1"), std::string::npos) << absent.Description();
+}
+
+TEST_F(AdoPostgresTest, AHostCarryingAUserAndPasswordIsRefusedBeforeAnyConnection) {
+    const std::string user = server_.user, password = server_.password;
+    const std::string address = server_.host + ":" + server_.port;
+    for (const std::string host :
+         {"postgresql://" + user + ":" + password + "@" + address + "/" + db_->Name(),
+          user + ":" + password + "@" + address, "postgres://" + address}) {
+        SCOPED_TRACE(host);
+        ado::Connection connection;
+        const auto error = ErrorOf([&] {
+            connection.Open("Provider=PostgreSQL;Host=" + host + ";Initial Catalog=" + db_->Name() +
+                            ";");
+        });
+        EXPECT_EQ(error.Number(), ado::errors::kBadConnectionText);
+        EXPECT_NE(error.Description().find("l'utente in User ID e la password in Password"),
+                  std::string::npos)
+            << error.Description();
+        for (const std::string& piece : {password.substr(0, 6), user, server_.port})
+            EXPECT_EQ(error.Description().find(piece), std::string::npos) << error.Description();
+    }
+    // Nothing reached the server.
+    EXPECT_EQ(db_->Session().Rows("SELECT count(*) FROM pg_stat_activity WHERE application_name "
+                                  "= 'aggiorna-taric' AND datname = current_database()"),
+              (std::vector<PgRow>{{"0"}}));
 }
 
 TEST_F(AdoPostgresTest, OpensThroughTheSocketDirectoryAndTheAliases) {
