@@ -20,6 +20,7 @@
 #include "tests/support/HiveWriter.h"
 #include "tests/support/PostgresTestServer.h"
 #include "tests/support/ScriptedToolkit.h"
+#include "tests/support/SilentRelay.h"
 #include "update/SqlValore.h"
 
 extern char** environ;
@@ -220,6 +221,26 @@ TEST_F(PostgresInstallationTest, NoServerListeningIsStep260) {
     EXPECT_EQ(box.rfind(ErrorReport(260, ado::errors::kGeneric), 0), 0u) << box;
     EXPECT_NE(box.find("impossibile connettersi al server"), std::string::npos) << box;
     EXPECT_EQ(box.find(server_.password), std::string::npos) << box;
+}
+
+// The server stops answering in the middle of the insertions, the connection staying open: the
+// run ends with a report instead of waiting for ever, and the server, once the connection is
+// gone, rolls the transaction back.
+TEST_F(PostgresInstallationTest, AServerFallenSilentEndsTheRunWithAReportAndChangesNothing) {
+    Release(10);
+    Source("taric-20k.mdb");
+    testing_support::SilentRelay relay(server_.host, std::stoi(server_.port), 200 * 1024);
+    Profile("Data Source=127.0.0.1:" + std::to_string(relay.Port()) + ";Initial Catalog=" +
+            db_->Name() + ";User ID=" + server_.user + ";Password=" + server_.password + ";");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string box = PressOk();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_TRUE(relay.Silent());
+    EXPECT_EQ(box.rfind(ErrorReport(800, ado::errors::kTimeout), 0), 0u) << box;
+    EXPECT_NE(box.find("il server non ha dato alcuna risposta per 30 secondi"), std::string::npos)
+        << box;
+    EXPECT_EQ(Rows(), kOldRows);
+    db_->Session().Exec("SET lock_timeout = '10s'; BEGIN; DELETE FROM taric; ROLLBACK");
 }
 
 TEST_F(PostgresInstallationTest, TheProgramKilledWhileInsertingLeavesTheRowsUnchanged) {

@@ -10,6 +10,7 @@
 #include "platform/ado/StaticCursor.h"
 #include "platform/ado/postgres/PostgresErrors.h"
 #include "platform/ado/postgres/PostgresQuery.h"
+#include "platform/ado/postgres/ServerWait.h"
 
 namespace ado::detail {
 namespace {
@@ -174,7 +175,7 @@ void PostgresProvider::CheckSession() {
 }
 
 PgResult PostgresProvider::Run(const std::string& text, const std::string& what) {
-    PgResult result(PQexec(connection_.get(), text.c_str()));
+    PgResult result(ExecuteWithLimit(connection_.get(), text.c_str(), details_));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY)
         return result;

@@ -1,13 +1,11 @@
 #include "platform/ado/postgres/StatementPipeline.h"
 
-#include <poll.h>
-
-#include <cerrno>
 #include <climits>
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/postgres/PgHandle.h"
 #include "platform/ado/postgres/PostgresErrors.h"
+#include "platform/ado/postgres/ServerWait.h"
 
 namespace ado::detail {
 
@@ -195,15 +193,7 @@ void StatementPipeline::ReadArrived() {
     }
 }
 
-void StatementPipeline::Wait(bool write) {
-    pollfd descriptor{};
-    descriptor.fd = PQsocket(connection_);
-    if (descriptor.fd < 0) RaiseLost();
-    descriptor.events = static_cast<short>(POLLIN | (write ? POLLOUT : 0));
-    while (poll(&descriptor, 1, -1) < 0) {
-        if (errno != EINTR) RaiseLost();
-    }
-}
+void StatementPipeline::Wait(bool write) { AwaitServer(connection_, write, details_); }
 
 void StatementPipeline::RaiseRefusal() const {
     const std::string what = refusal_->number == errors::kTimeout
