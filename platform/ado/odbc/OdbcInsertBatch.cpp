@@ -18,10 +18,19 @@ struct ColumnBuffer {
     SQLLEN width = 1;
 };
 
+// What failed, for the insertions from `from` to `to` of the transaction (counted from 1).
+std::string InsertionsFailed(std::size_t from, std::size_t to) {
+    return from == to
+               ? "inserimento n. " + std::to_string(from) + " della transazione non riuscito"
+               : "inserimento non riuscito per una delle righe dalla n. " + std::to_string(from) +
+                     " alla n. " + std::to_string(to) + " della transazione";
+}
+
 }  // namespace
 
-OdbcInsertBatch::OdbcInsertBatch(SQLHDBC connection, const ConnectionDetails& details)
-    : connection_(connection), details_(details) {}
+OdbcInsertBatch::OdbcInsertBatch(SQLHDBC connection, const ConnectionDetails& details,
+                                 OdbcWatchdog& watchdog)
+    : connection_(connection), details_(details), watchdog_(watchdog) {}
 
 bool OdbcInsertBatch::Fits(const InsertTemplate& row) const {
     if (gathered_ == 0) return true;
@@ -70,8 +79,10 @@ void OdbcInsertBatch::Prepare() {
     if (prepared_ == shape_) return;
     prepared_.clear();
     SQLFreeStmt(statement_.Get(), SQL_RESET_PARAMS);
-    if (!SQL_SUCCEEDED(SQLPrepareA(statement_.Get(), reinterpret_cast<SQLCHAR*>(shape_.data()),
-                                   static_cast<SQLINTEGER>(shape_.size()))))
+    if (!SQL_SUCCEEDED(watchdog_.Run(statement_.Get(), "istruzione non riuscita", [&] {
+            return SQLPrepareA(statement_.Get(), reinterpret_cast<SQLCHAR*>(shape_.data()),
+                               static_cast<SQLINTEGER>(shape_.size()));
+        })))
         RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "istruzione non riuscita", details_);
     prepared_ = shape_;
 }
@@ -151,7 +162,6 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
         if (!SQL_SUCCEEDED(bound))
             RaiseOdbc(SQL_HANDLE_STMT, statement, "istruzione non riuscita", details_);
     }
-    const SQLRETURN rc = SQLExecute(statement);
     // The buffers go away with this call: the statement must not keep pointing at them.
     const auto unbind = [&] {
         SQLFreeStmt(statement, SQL_CLOSE);
@@ -159,6 +169,15 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
         SQLSetStmtAttr(statement, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
         SQLSetStmtAttr(statement, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
     };
+    SQLRETURN rc;
+    try {
+        const std::size_t from = sentBefore_ + first + 1;
+        rc = watchdog_.Run(statement, InsertionsFailed(from, from + count - 1),
+                           [&] { return SQLExecute(statement); });
+    } catch (...) {
+        unbind();
+        throw;
+    }
     const bool refused = std::any_of(status.begin(), status.end(),
                                      [](SQLUSMALLINT s) { return s == SQL_PARAM_ERROR; });
     if ((SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) && !refused) {
@@ -178,13 +197,9 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
             from = base + static_cast<std::size_t>(firstRefused - status.begin());
             to = base + count - 1 - static_cast<std::size_t>(lastRefused - status.rbegin());
         }
-        what = from == to
-                   ? "inserimento n. " + std::to_string(from) + " della transazione non riuscito"
-                   : "inserimento non riuscito per una delle righe dalla n. " +
-                         std::to_string(from) + " alla n. " + std::to_string(to) +
-                         " della transazione";
+        what = InsertionsFailed(from, to);
     } else {
-        what = "inserimento n. " + std::to_string(base) + " della transazione non riuscito";
+        what = InsertionsFailed(base, base);
     }
     RaiseOdbc(records, what, details_);
 }

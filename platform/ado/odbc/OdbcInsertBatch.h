@@ -12,6 +12,7 @@
 #include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/InsertTemplate.h"
 #include "platform/ado/odbc/OdbcHandles.h"
+#include "platform/ado/odbc/OdbcWatchdog.h"
 
 namespace ado::detail {
 
@@ -23,7 +24,7 @@ class OdbcInsertBatch {
     // that room passes this many bytes, so one long text does not widen hundreds of rows.
     static constexpr std::size_t kMaxBytes = 4 << 20;
 
-    OdbcInsertBatch(SQLHDBC connection, const ConnectionDetails& details);
+    OdbcInsertBatch(SQLHDBC connection, const ConnectionDetails& details, OdbcWatchdog& watchdog);
 
     // Gathers the row. The rows gathered before go first when this one has another shape (or a
     // whole number where they had a text, or the other way round); all of them go when the batch
@@ -45,6 +46,7 @@ class OdbcInsertBatch {
 
     SQLHDBC connection_;
     const ConnectionDetails& details_;  // the provider's, which outlives the batch
+    OdbcWatchdog& watchdog_;            // likewise
     OdbcStatement statement_;
     std::string prepared_;              // the shape prepared on statement_
     std::string shape_;                 // the shape of the rows gathered

@@ -29,8 +29,9 @@ bool IsQuery(std::string_view sql) {
 
 }  // namespace
 
-OdbcQuery::OdbcQuery(SQLHDBC connection, const std::string& sql, const ConnectionDetails& details)
-    : sql_(sql), details_(details), buffer_(kPiece) {
+OdbcQuery::OdbcQuery(SQLHDBC connection, const std::string& sql, const ConnectionDetails& details,
+                     OdbcWatchdog& watchdog)
+    : sql_(sql), details_(details), watchdog_(watchdog), buffer_(kPiece) {
     if (sql_.find('\0') != std::string::npos) {
         errors::Raise(errors::kErrorsInCommand, providerName_,
                       "il testo della query contiene un carattere NUL");
@@ -63,8 +64,10 @@ OdbcQuery::OdbcQuery(SQLHDBC connection, const std::string& sql, const Connectio
 }
 
 void OdbcQuery::Run() {
-    const SQLRETURN rc = SQLExecDirectA(statement_.Get(), reinterpret_cast<SQLCHAR*>(sql_.data()),
-                                        static_cast<SQLINTEGER>(sql_.size()));
+    const SQLRETURN rc = watchdog_.Run(statement_.Get(), "query non riuscita", [&] {
+        return SQLExecDirectA(statement_.Get(), reinterpret_cast<SQLCHAR*>(sql_.data()),
+                              static_cast<SQLINTEGER>(sql_.size()));
+    });
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
         RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "query non riuscita", details_);
     open_ = true;
@@ -78,7 +81,8 @@ void OdbcQuery::Rewind() {
 
 bool OdbcQuery::Next(std::vector<Value>& row) {
     if (!open_) return false;
-    const SQLRETURN rc = SQLFetch(statement_.Get());
+    const SQLRETURN rc = watchdog_.Run(statement_.Get(), "lettura delle righe non riuscita",
+                                       [&] { return SQLFetch(statement_.Get()); });
     if (rc == SQL_NO_DATA) return false;
     if (!SQL_SUCCEEDED(rc))
         RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "lettura delle righe non riuscita", details_);
@@ -94,8 +98,11 @@ void OdbcQuery::ReadValue(SQLUSMALLINT column, Value& value) {
     std::string* text = nullptr;
     while (true) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(statement_.Get(), column, SQL_C_CHAR, buffer_.data(),
-                                        static_cast<SQLLEN>(buffer_.size()), &indicator);
+        const SQLRETURN rc =
+            watchdog_.Run(statement_.Get(), "lettura di un valore non riuscita", [&] {
+                return SQLGetData(statement_.Get(), column, SQL_C_CHAR, buffer_.data(),
+                                  static_cast<SQLLEN>(buffer_.size()), &indicator);
+            });
         if (rc == SQL_NO_DATA) break;  // the whole value has been read
         if (!SQL_SUCCEEDED(rc))
             RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "lettura di un valore non riuscita",
