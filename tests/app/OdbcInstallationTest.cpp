@@ -171,6 +171,7 @@ class OdbcInstallationTest : public ::testing::TestWithParam<Driver> {
         toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
         form.cmdOK_Click();
         EXPECT_TRUE(form.Window().cmdOK().Enabled());
+        caption_ = form.Window().lbProgr().Caption();
         form.cmdCancel_Click();
         return toolkit_.Boxes().back();
     }
@@ -188,6 +189,7 @@ class OdbcInstallationTest : public ::testing::TestWithParam<Driver> {
     testing_support::ScriptedToolkit toolkit_{std::make_unique<qtui::QtToolkit>()};
     std::optional<testing_support::PostgresServer> server_;
     std::unique_ptr<CompanyDatabase> database_;
+    std::string caption_;  // the status the last run left behind its last box
 };
 
 TEST_P(OdbcInstallationTest, TheReplacementLeavesExactlyTheSourcesRows) {
@@ -205,6 +207,21 @@ TEST_P(OdbcInstallationTest, ARefusedInsertStopsAtItsStepAndLeavesTheRowsAsTheyW
     const auto& box = RunReplacement();
     ExpectReport(box, 800);
     EXPECT_NE(box.text.find("MSDASQL: inserimento "), std::string::npos) << box.text;
+    EXPECT_EQ(database.Rows(), kOldRows);
+}
+
+// The rows go to the driver in batches: row 5 is refused when its batch of 500 is sent, yet the
+// status behind the report is the one of row 5.
+TEST_P(OdbcInstallationTest, TheStatusBehindARefusedRowsReportNamesThatRow) {
+    fs::remove(program_ / "Taric.mdb");
+    fs::copy_file(kMdb / "taric-20k.mdb", program_ / "Taric.mdb");
+    const std::vector<Row> source = testing_support::SourceRows(program_ / "Taric.mdb");
+    const CompanyDatabase& database = Install(*source[4][0]);
+    const auto& box = RunReplacement();
+    ExpectReport(box, 800);
+    EXPECT_EQ(caption_,
+              "Aggiornamento codici TARIC (5 di " + std::to_string(source.size()) + ") in corso...")
+        << box.text;
     EXPECT_EQ(database.Rows(), kOldRows);
 }
 

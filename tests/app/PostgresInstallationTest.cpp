@@ -90,6 +90,7 @@ class PostgresInstallationTest : public ::testing::Test {
         toolkit.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
         form.cmdOK_Click();
         EXPECT_TRUE(form.Window().cmdOK().Enabled());
+        caption_ = form.Window().lbProgr().Caption();
         return toolkit.Boxes().empty() ? "" : toolkit.Boxes().back().text;
     }
 
@@ -100,6 +101,7 @@ class PostgresInstallationTest : public ::testing::Test {
 
     testing_support::PostgresServer server_;
     std::unique_ptr<testing_support::ScratchDatabase> db_;
+    std::string caption_;  // the status the last run left behind its last box
     testing_support::TemporaryPrefix prefix_;
     const fs::path program_ = prefix_.Directory() / "program";
 };
@@ -186,6 +188,23 @@ TEST_F(PostgresInstallationTest, AnInsertionRefusedByACheckIsStep800AndChangesNo
         EXPECT_NE(box.find("no_code"), std::string::npos) << box;
         EXPECT_EQ(Rows(), kOldRows);
     }
+}
+
+// The insertions go out without waiting for each answer: the refusal of row 5 arrives while
+// later rows are being sent, yet the status behind the report is the one of row 5.
+TEST_F(PostgresInstallationTest, TheStatusBehindARefusedRowsReportNamesThatRow) {
+    Release(10);
+    Profile(db_->ConnectionText());
+    Source("taric-20k.mdb");
+    const std::vector<PgRow> source = SourceRows(program_ / "Taric.mdb");
+    db_->Session().Exec("ALTER TABLE taric ADD CONSTRAINT no_code CHECK (ta_codnomc <> '" +
+                        *source[4][0] + "')");
+    const std::string box = PressOk();
+    EXPECT_EQ(box.rfind(ErrorReport(800, ado::errors::kIntegrity), 0), 0u) << box;
+    EXPECT_NE(box.find("l'inserimento n. 5 della transazione"), std::string::npos) << box;
+    EXPECT_EQ(caption_, "Aggiornamento codici TARIC (5 di " + std::to_string(source.size()) +
+                            ") in corso...");
+    EXPECT_EQ(Rows(), kOldRows);
 }
 
 TEST_F(PostgresInstallationTest, ALockHeldByAnotherSessionEndsInAClearErrorWithinTheTimeout) {

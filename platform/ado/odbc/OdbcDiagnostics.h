@@ -24,9 +24,11 @@ std::vector<OdbcDiagnostic> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE ha
 std::int32_t ErrorNumberOf(std::string_view state);
 
 // Throws runtime::Error: "MSDASQL: <what failed>: <the driver's messages> (SQLSTATE x)",
-// the driver's messages made neutral by `details` (ConnectionDetails::Neutral).
+// the driver's messages made neutral by `details` (ConnectionDetails::Neutral), followed for a
+// lock, a timeout, a deadlock or a refused unencrypted connection by a sentence that says so.
+// With `insertion` (from 1), the error is the InsertionRefused of that insertion.
 [[noreturn]] void RaiseOdbc(const std::vector<OdbcDiagnostic>& records, std::string_view whatFailed,
-                            const ConnectionDetails& details);
+                            const ConnectionDetails& details, std::uint64_t insertion = 0);
 [[noreturn]] void RaiseOdbc(SQLSMALLINT handleType, SQLHANDLE handle, std::string_view whatFailed,
                             const ConnectionDetails& details);
 

@@ -30,7 +30,10 @@ std::string InsertionsFailed(std::size_t from, std::size_t to) {
 
 OdbcInsertBatch::OdbcInsertBatch(SQLHDBC connection, const ConnectionDetails& details,
                                  OdbcWatchdog& watchdog)
-    : connection_(connection), details_(details), watchdog_(watchdog) {}
+    : connection_(connection),
+      details_(details),
+      watchdog_(watchdog),
+      savepoint_(connection, watchdog) {}
 
 bool OdbcInsertBatch::Fits(const InsertTemplate& row) const {
     if (gathered_ == 0) return true;
@@ -98,7 +101,10 @@ void OdbcInsertBatch::Send() {
     } forget{*this};
     Prepare();
     if (arrays_) {
+        held_ = gathered_ > 1 && savepoint_.Set();
         Execute(0, gathered_);
+        if (held_) savepoint_.Release();
+        held_ = false;
     } else {
         for (std::size_t row = 0; row < gathered_; ++row) Execute(row, 1);
     }
@@ -189,6 +195,8 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
     // The driver may tell which rows it refused only by the group it sent them in.
     const std::size_t base = sentBefore_ + first + 1;
     std::string what = "istruzione non riuscita";
+    std::size_t firstRow = base;  // the first row that may have been refused
+    bool placed = count == 1;
     if (count > 1) {
         const auto firstRefused = std::find(status.begin(), status.end(), SQL_PARAM_ERROR);
         const auto lastRefused = std::find(status.rbegin(), status.rend(), SQL_PARAM_ERROR);
@@ -196,12 +204,20 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
         if (firstRefused != status.end()) {
             from = base + static_cast<std::size_t>(firstRefused - status.begin());
             to = base + count - 1 - static_cast<std::size_t>(lastRefused - status.rbegin());
+            placed = from == to;
         }
         what = InsertionsFailed(from, to);
+        firstRow = from;
     } else {
         what = InsertionsFailed(base, base);
     }
-    RaiseOdbc(records, what, details_);
+    // Back at the savepoint, the rows go again one by one: the refused one raises its own error.
+    if (!placed && held_) {
+        held_ = false;
+        if (savepoint_.RollBack())
+            for (std::size_t row = first; row < first + count; ++row) Execute(row, 1);
+    }
+    RaiseOdbc(records, what, details_, firstRow);
 }
 
 }  // namespace ado::detail

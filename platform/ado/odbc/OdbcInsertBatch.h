@@ -12,6 +12,7 @@
 #include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/InsertTemplate.h"
 #include "platform/ado/odbc/OdbcHandles.h"
+#include "platform/ado/odbc/OdbcSavepoint.h"
 #include "platform/ado/odbc/OdbcWatchdog.h"
 
 namespace ado::detail {
@@ -56,6 +57,8 @@ class OdbcInsertBatch {
     std::size_t gathered_ = 0;    // rows_[0, gathered_) hold rows; the rest are kept for storage
     std::size_t sentBefore_ = 0;  // rows of this transaction sent in earlier batches
     bool arrays_ = true;          // the driver takes arrays of parameters
+    OdbcSavepoint savepoint_;     // before each batch, to find a refused row the driver hides
+    bool held_ = false;           // a savepoint stands before the batch being sent
 };
 
 }  // namespace ado::detail

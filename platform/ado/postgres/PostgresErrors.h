@@ -15,12 +15,21 @@ namespace ado::detail {
 
 inline constexpr std::string_view kPostgresName = "PostgreSQL";
 
+// How long a statement waits for a lock held by another session (the session's lock_timeout).
+inline constexpr int kLockTimeoutSeconds = 3;
+
 // The layer's error number for a server's SQLSTATE (five characters; anything else is a
 // generic failure).
 std::int32_t PostgresErrorNumber(std::string_view sqlState);
 
 // Whether a SQLSTATE says the session is over (the server shut it down, the link failed).
 bool EndsTheSession(std::string_view sqlState);
+
+// What the user is told about a refusal whose SQLSTATE could be taken for another: a lock held by
+// another session past the lock timeout (55P03), a statement that ran past the server's time
+// limit or was cancelled (57014), a deadlock with another session (40P01). Empty for any other
+// state.
+std::string RefusalReason(std::string_view sqlState);
 
 inline constexpr std::string_view kSessionLost =
     "la connessione al server si è interrotta; il server annulla la transazione";
@@ -31,8 +40,12 @@ std::string ServerMessage(const PGresult* result);
 // libpq's message on a connection (trailing line breaks dropped, others made blanks).
 std::string ConnectionMessage(const PGconn* connection);
 
-// Throws runtime::Error(number, "PostgreSQL: <what>: <engine message>"), the engine's message
-// made neutral by `details` (ConnectionDetails::Neutral).
+// "<what>: <engine message>", the engine's message made neutral by `details`
+// (ConnectionDetails::Neutral).
+std::string PostgresText(std::string_view what, const std::string& engineMessage,
+                         const ConnectionDetails& details);
+
+// Throws runtime::Error(number, "PostgreSQL: " + PostgresText(...)).
 [[noreturn]] void RaisePostgres(std::int32_t number, std::string_view what,
                                 const std::string& engineMessage, const ConnectionDetails& details);
 

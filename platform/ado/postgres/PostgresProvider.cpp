@@ -135,13 +135,28 @@ PgConnection Connect(const PostgresTarget& target) {
     if (PQstatus(connection.get()) != CONNECTION_OK) {
         const std::string message = WithoutSourceLines(PQerrorMessage(connection.get()));
         const bool passwordRefused = message.find(" 28P01: ") != std::string::npos ||
-                                     message.find(" 28000: ") != std::string::npos ||
                                      PQconnectionNeedsPassword(connection.get());
         if (passwordRefused) {
             // The server does not say whether the role or its password is wrong, on purpose.
             RaisePostgres(errors::kAuthentication,
                           "il server ha rifiutato l'utente o la password del profilo", message,
                           details);
+        }
+        if (message.find(" 28000: ") != std::string::npos) {
+            // The access rules turned the connection away before any password was asked. A
+            // connection that went without encryption (libpq offers TLS first; the server did
+            // not take it) and a message that names the encryption: the rules ask for TLS.
+            const bool encryption = message.find("encryption") != std::string::npos ||
+                                    message.find("SSL") != std::string::npos;
+            RaisePostgres(errors::kAuthentication,
+                          encryption && !PQsslInUse(connection.get())
+                              ? "il server accetta solo connessioni cifrate (TLS), oppure non "
+                                "ammette l'utente da questo computer: le sue regole di accesso "
+                                "(pg_hba.conf) hanno rifiutato questa connessione, che non è "
+                                "cifrata perché il server non ha offerto TLS"
+                              : "le regole di accesso del server (pg_hba.conf) o i permessi "
+                                "dell'utente non ammettono questa connessione",
+                          message, details);
         }
         RaisePostgres(errors::kGeneric, "impossibile connettersi al server", message, details);
     }
@@ -185,12 +200,8 @@ PgResult PostgresProvider::Run(const std::string& text, const std::string& what)
     if (PQstatus(connection_.get()) == CONNECTION_BAD)
         RaisePostgres(errors::kGeneric, kSessionLost, ConnectionMessage(connection_.get()),
                       details_);
-    if (state && PostgresErrorNumber(state) == errors::kTimeout) {
-        RaiseResult(result.get(), connection_.get(),
-                    "un'altra sessione tiene bloccati i dati da più di " +
-                        std::to_string(kLockTimeoutSeconds) + " secondi",
-                    details_);
-    }
+    if (const std::string reason = state ? RefusalReason(state) : ""; !reason.empty())
+        RaiseResult(result.get(), connection_.get(), reason, details_);
     RaiseResult(result.get(), connection_.get(), what, details_);
 }
 

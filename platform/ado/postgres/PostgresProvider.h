@@ -14,6 +14,7 @@
 
 #include "platform/ado/Provider.h"
 #include "platform/ado/postgres/PgHandle.h"
+#include "platform/ado/postgres/PostgresErrors.h"
 #include "platform/ado/postgres/PostgresTarget.h"
 #include "platform/ado/postgres/StatementPipeline.h"
 
@@ -21,7 +22,7 @@ namespace ado::detail {
 
 class PostgresProvider final : public Provider {
   public:
-    static constexpr int kLockTimeoutSeconds = 3;
+    static constexpr int kLockTimeoutSeconds = detail::kLockTimeoutSeconds;
     static constexpr int kConnectTimeoutSeconds = 10;
 
     // Connects; returns only with a usable session.

@@ -187,8 +187,8 @@ void StatementPipeline::ReadArrived() {
                               details_);
             }
             if (!state && PQstatus(connection_) == CONNECTION_BAD) RaiseLost();
-            refusal_ = Refusal{PostgresErrorNumber(state ? state : ""), ServerMessage(result.get()),
-                               answered_ + 1};
+            refusal_ = Refusal{PostgresErrorNumber(state ? state : ""), state ? state : "",
+                               ServerMessage(result.get()), answered_ + 1};
         }
     }
 }
@@ -196,13 +196,14 @@ void StatementPipeline::ReadArrived() {
 void StatementPipeline::Wait(bool write) { AwaitServer(connection_, write, details_); }
 
 void StatementPipeline::RaiseRefusal() const {
-    const std::string what = refusal_->number == errors::kTimeout
-                                 ? "un'altra sessione tiene bloccati i dati: il server ha "
-                                   "interrotto l'inserimento n. " +
-                                       std::to_string(refusal_->statement) + " della transazione"
-                                 : "il server ha rifiutato l'inserimento n. " +
-                                       std::to_string(refusal_->statement) + " della transazione";
-    RaisePostgres(refusal_->number, what, refusal_->message, details_);
+    const std::string place =
+        "l'inserimento n. " + std::to_string(refusal_->statement) + " della transazione";
+    const std::string reason = RefusalReason(refusal_->state);
+    const std::string what =
+        reason.empty() ? "il server ha rifiutato " + place : reason + ", durante " + place;
+    errors::RaiseRefusedInsertion(refusal_->number, kPostgresName,
+                                  PostgresText(what, refusal_->message, details_),
+                                  refusal_->statement);
 }
 
 void StatementPipeline::RaiseLost() const {

@@ -61,6 +61,7 @@ class StatementPipeline {
   private:
     struct Refusal {
         std::int32_t number;
+        std::string state;        // the SQLSTATE
         std::string message;      // the server's
         std::uint64_t statement;  // from 1, counted since CountFromOne
     };

@@ -354,22 +354,26 @@ TEST_P(OdbcProviderTest, ARefusedRowIsAnErrorAndTheRowsStayAsTheyWere) {
         cn.BeginTrans();
         cmd.SetCommandText("DELETE FROM taric");
         cmd.Execute();
-        std::optional<runtime::Error> error;
+        std::optional<ado::InsertionRefused> error;
         try {
             for (std::size_t row = 1; row <= c.rows; ++row)
                 insert(row == c.refused ? "RIFIUTATO" : "R" + std::to_string(row));
             EXPECT_TRUE(c.reportedByComplete);
             cmd.Complete();
-        } catch (const runtime::Error& e) {
+        } catch (const ado::InsertionRefused& e) {
             error = e;
         }
         cn.RollbackTrans();
         EXPECT_EQ(Taric(), oldRows_);
         ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(error->Description().rfind("MSDASQL: inserimento ", 0), 0u)
+        // A driver that does not say which row of the batch it refused has it found again.
+        EXPECT_EQ(
+            error->Description().rfind("MSDASQL: inserimento n. " + std::to_string(c.refused) +
+                                           " della transazione non riuscito: ",
+                                       0),
+            0u)
             << error->Description();
-        EXPECT_NE(error->Description().find(" della transazione: "), std::string::npos)
-            << error->Description();
+        EXPECT_EQ(error->Insertion(), c.refused);
         EXPECT_NE(error->Description().find("RIFIUTATO"), std::string::npos)
             << error->Description();
         // The SQLite driver gives every failure the general SQLSTATE HY000.

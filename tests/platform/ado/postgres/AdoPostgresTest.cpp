@@ -272,6 +272,48 @@ TEST_F(AdoPostgresTest, ALockHeldByAnotherSessionEndsTheWaitWithATimeout) {
     EXPECT_EQ(Codes(), (std::vector<PgRow>{{"OLD1"}}));
 }
 
+// A statement the server stops after its own time limit is told as such, not as a lock held by
+// another session.
+TEST_F(AdoPostgresTest, AStatementTimeoutSaysWhatHappened) {
+    db_->Session().Exec("ALTER DATABASE " + db_->Name() + " SET statement_timeout = '300ms'");
+    testing_support::PgSession other(server_, db_->Name());
+    other.Exec("SET statement_timeout = 0; BEGIN; SELECT * FROM taric FOR UPDATE");
+    ado::Connection connection;
+    Open(connection);
+    ado::Command command;
+    command.SetActiveConnection(connection);
+    command.SetCommandText("DELETE FROM taric");
+    const auto timedOut = ErrorOf([&] { command.Execute(); });
+    EXPECT_EQ(timedOut.Number(), ado::errors::kTimeout);
+    EXPECT_NE(timedOut.Description().find("ha superato il tempo massimo che le concede "
+                                          "(statement_timeout)"),
+              std::string::npos)
+        << timedOut.Description();
+    EXPECT_EQ(timedOut.Description().find("un'altra sessione"), std::string::npos)
+        << timedOut.Description();
+    other.Exec("ROLLBACK");
+    EXPECT_EQ(Codes(), (std::vector<PgRow>{{"OLD1"}}));
+}
+
+// The server's access rules ask for TLS, which the server does not offer: the report says so,
+// rather than blaming the password.
+TEST_F(AdoPostgresTest, AServerThatAsksForTlsIsNotTakenForAWrongPassword) {
+    if (server_.tlsOnly.empty()) GTEST_SKIP() << "the server has no database that asks for TLS";
+    ado::Connection connection;
+    const auto error = ErrorOf([&] {
+        connection.Open("Provider=PostgreSQL;Data Source=" + server_.host + ":" + server_.port +
+                        ";Initial Catalog=" + server_.tlsOnly + ";User ID=" + server_.user +
+                        ";Password=" + server_.password + ";");
+    });
+    EXPECT_EQ(error.Number(), ado::errors::kAuthentication);
+    EXPECT_NE(error.Description().find("il server accetta solo connessioni cifrate (TLS)"),
+              std::string::npos)
+        << error.Description();
+    EXPECT_EQ(error.Description().find("password del profilo"), std::string::npos)
+        << error.Description();
+    EXPECT_EQ(error.Description().find(server_.tlsOnly), std::string::npos) << error.Description();
+}
+
 TEST_F(AdoPostgresTest, ADroppedConnectionIsAnErrorAndTheServerRollsBack) {
     ado::Connection connection;
     Open(connection);
