@@ -67,6 +67,14 @@ std::string WordFor(std::string_view key, std::string_view written) {
     return {};
 }
 
+// Whether the text names the PostgreSQL driver ("Driver={PostgreSQL Unicode}").
+bool NamesPostgresDriver(const ConnectionString& settings) {
+    std::string driver = settings.GetOrEmpty("Driver");
+    for (char& c : driver)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return driver.find("postgres") != std::string::npos;
+}
+
 }  // namespace
 
 OdbcConnectionText MakeOdbcConnectionText(const ConnectionString& settings,
@@ -113,6 +121,15 @@ OdbcConnectionText MakeOdbcConnectionText(const ConnectionString& settings,
         result.details.Add(userId, "l'utente (User ID)");
     }
     if (!passwordWritten && !password.empty()) AppendEntry(result.text, "PWD", password);
+    // The PostgreSQL driver takes the kernel's limits on a silent link: keep-alive probes on an
+    // idle one, and a time limit on data the server does not acknowledge. A text that sets any
+    // of them keeps its own.
+    if (NamesPostgresDriver(settings) && !settings.Get("KeepaliveTime") &&
+        !settings.Get("KeepaliveInterval") && !settings.Get("pqopt")) {
+        AppendEntry(result.text, "KeepaliveTime", "10");
+        AppendEntry(result.text, "KeepaliveInterval", "5");
+        AppendEntry(result.text, "pqopt", "keepalives_count=3 tcp_user_timeout=30000");
+    }
     if (!namesDriver) {
         errors::Raise(errors::kGeneric, "MSDASQL",
                       "il testo di connessione non indica né un DSN né un Driver ODBC; "

@@ -19,9 +19,11 @@ struct OdbcConnectionText {
 // Source" DSN. A non-empty `userId` or `password` (the arguments of Connection::Open) takes
 // the place of the text's own entry. A value that holds a semicolon, a brace, or blanks at an
 // end is put in braces (a Driver's name always is), so it reaches the driver whole and cannot add
-// entries of its own. The text must name a DSN, a FILEDSN or a Driver; otherwise, for a value
-// with a NUL character, and for a server (Server, Host, Servername, DSN) that carries a URI or a
-// user and password, it throws runtime::Error without quoting any value.
+// entries of its own. A text for the PostgreSQL driver gets TCP keep-alive and a user timeout
+// (KeepaliveTime, KeepaliveInterval, pqopt) unless it sets them itself. The text must name a DSN, a
+// FILEDSN or a Driver; otherwise, for a value with a NUL character, and for a server (Server, Host,
+// Servername, DSN) that carries a URI or a user and password, it throws runtime::Error without
+// quoting any value.
 OdbcConnectionText MakeOdbcConnectionText(const ConnectionString& settings,
                                           const std::string& userId, const std::string& password);
 

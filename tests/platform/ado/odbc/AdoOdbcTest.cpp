@@ -34,7 +34,12 @@ TEST(OdbcConnectionText, EntriesReachTheDriverWholeAndUnderOdbcNames) {
          "DSN=Ditta;UID=mario;PWD={a;b}}c};"},
         {"Provider=MSDASQL.1;Driver={PostgreSQL Unicode};Server=db;Port=5432;Database=ditta;"
          "UID=u;PWD= x ;",
-         "", "", "Driver={PostgreSQL Unicode};Server=db;Port=5432;Database=ditta;UID=u;PWD=x;"},
+         "", "",
+         "Driver={PostgreSQL Unicode};Server=db;Port=5432;Database=ditta;UID=u;PWD=x;"
+         "KeepaliveTime=10;KeepaliveInterval=5;pqopt=keepalives_count=3 tcp_user_timeout=30000;"},
+        // A text that sets the driver's own link limits keeps them.
+        {"Provider=MSDASQL;Driver={PostgreSQL ANSI};Server=db;pqopt={sslmode=require};", "", "",
+         "Driver={PostgreSQL ANSI};Server=db;pqopt=sslmode=require;"},
         // The arguments of Open take the place of the text's own entries.
         {"Provider=MSDASQL;Data Source=Ditta;User=mario;Pwd=vecchia;", "anna", "nuova{",
          "DSN=Ditta;UID=anna;PWD={nuova{};"},
