@@ -119,7 +119,10 @@ TEST_F(AdoErrorTexts, EachFailureHasItsNumberAndItalianText) {
          "MSDASQL: SERVER contiene un indirizzo URI o un utente e una password "
          "(utente:password@server), che qui non sono ammessi: indicare in SERVER solo il nome o "
          "l'indirizzo del server, l'utente in User ID e la password in Password"},
-        {[this](ado::Connection& cn) { cn.Open(Jet(Mdb()) + ";Jet OLEDB:Database Password=s"); },
+        {[](ado::Connection& cn) {
+             cn.Open(Jet(adotest::kMdb / "company-jet-password.mdb") +
+                     ";Jet OLEDB:Database Password=s");
+         },
          errors::kAuthentication, "Microsoft.Jet.OLEDB.4.0: la password del database non è valida"},
         {[this](ado::Connection& cn) { cn.Open(Jet(Mdb()), "", "segreto"); },
          errors::kAuthentication,
