@@ -69,22 +69,9 @@ void SilentRelay::Run() {
             waiting.push_back({link.server, POLLIN, 0});
         }
         if (poll(waiting.data(), waiting.size(), 50) <= 0) continue;
-        if (waiting[0].revents & POLLIN) {
-            Link link{accept(listener_, nullptr, nullptr), socket(AF_INET, SOCK_STREAM, 0)};
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<std::uint16_t>(upstreamPort_));
-            inet_pton(AF_INET, host_.c_str(), &address.sin_addr);
-            if (link.client >= 0 && link.server >= 0 &&
-                connect(link.server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                links.push_back(link);
-            } else {
-                if (link.client >= 0) close(link.client);
-                if (link.server >= 0) close(link.server);
-            }
-        }
-        // Backwards, so that dropping a link leaves the earlier ones where they are.
-        for (std::size_t i = links.size(); i-- > 0;) {
+        // The links polled, backwards, so that dropping one leaves the earlier ones where they are;
+        // a link accepted below waits for the next round.
+        for (std::size_t i = (waiting.size() - 1) / 2; i-- > 0;) {
             const pollfd& fromClient = waiting[1 + 2 * i];
             const pollfd& fromServer = waiting[2 + 2 * i];
             bool ended = false;
@@ -106,6 +93,20 @@ void SilentRelay::Run() {
                     SendAll(links[i].client, buffer.data(), static_cast<std::size_t>(got));
             }
             if (ended) drop(i);
+        }
+        if (waiting[0].revents & POLLIN) {
+            Link link{accept(listener_, nullptr, nullptr), socket(AF_INET, SOCK_STREAM, 0)};
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<std::uint16_t>(upstreamPort_));
+            inet_pton(AF_INET, host_.c_str(), &address.sin_addr);
+            if (link.client >= 0 && link.server >= 0 &&
+                connect(link.server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                links.push_back(link);
+            } else {
+                if (link.client >= 0) close(link.client);
+                if (link.server >= 0) close(link.server);
+            }
         }
     }
     for (std::size_t i = links.size(); i-- > 0;) drop(i);
