@@ -74,6 +74,7 @@ void OdbcInsertBatch::Discard() noexcept { gathered_ = 0; }
 void OdbcInsertBatch::Restart() noexcept {
     gathered_ = 0;
     sentBefore_ = 0;
+    savepoint_.Forget();
 }
 
 void OdbcInsertBatch::Prepare() {
@@ -103,7 +104,6 @@ void OdbcInsertBatch::Send() {
     if (arrays_) {
         held_ = gathered_ > 1 && savepoint_.Set();
         Execute(0, gathered_);
-        if (held_) savepoint_.Release();
         held_ = false;
     } else {
         for (std::size_t row = 0; row < gathered_; ++row) Execute(row, 1);

@@ -9,6 +9,8 @@ namespace {
 
 constexpr const char* kSet = "SAVEPOINT aggiorna_taric_lotto";
 constexpr const char* kRelease = "RELEASE SAVEPOINT aggiorna_taric_lotto";
+constexpr const char* kRenew =
+    "RELEASE SAVEPOINT aggiorna_taric_lotto; SAVEPOINT aggiorna_taric_lotto";
 constexpr const char* kRollBack = "ROLLBACK TO SAVEPOINT aggiorna_taric_lotto";
 
 }  // namespace
@@ -34,14 +36,17 @@ bool OdbcSavepoint::Set() {
         if (SQL_SUCCEEDED(SQLGetInfoA(connection_, SQL_DBMS_NAME, name, sizeof name, &length))) {
             const std::string_view dbms(name);
             supported_ = dbms == "PostgreSQL" || dbms == "SQLite";
+            server_ = dbms == "PostgreSQL";
         }
         known_ = true;
     }
-    if (supported_ && !Run(kSet)) supported_ = false;
-    return supported_;
+    if (!supported_) return false;
+    // Released rather than stacked: a server keeps every savepoint of a transaction otherwise.
+    const bool done = !set_ ? Run(kSet) : server_ ? Run(kRenew) : Run(kRelease) && Run(kSet);
+    if (!done) supported_ = false;
+    set_ = done;
+    return done;
 }
-
-void OdbcSavepoint::Release() { Run(kRelease); }
 
 bool OdbcSavepoint::RollBack() { return Run(kRollBack); }
 

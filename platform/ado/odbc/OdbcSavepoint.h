@@ -15,12 +15,14 @@ class OdbcSavepoint {
   public:
     OdbcSavepoint(SQLHDBC connection, OdbcWatchdog& watchdog);
 
-    // Sets the savepoint; false, and nothing set, where the database has none.
+    // Sets the savepoint before a batch, in place of the one set before the previous batch of the
+    // transaction, if any; false, and nothing set, where the database has none. One statement
+    // on a server: the savepoints go with the transaction's end, not one by one.
     bool Set();
-    // Lets the savepoint go after a batch that went in.
-    void Release();
     // Undoes the batch back to the savepoint; false when that failed.
     bool RollBack();
+    // The transaction has ended, and its savepoint with it.
+    void Forget() noexcept { set_ = false; }
 
   private:
     bool Run(const char* sql);
@@ -30,6 +32,8 @@ class OdbcSavepoint {
     OdbcStatement statement_;
     bool known_ = false;  // whether the database's name has been asked for
     bool supported_ = false;
+    bool server_ = false;  // a server, which takes two statements in one text
+    bool set_ = false;     // a savepoint of this transaction stands
 };
 
 }  // namespace ado::detail
