@@ -406,6 +406,23 @@ TEST_F(AdoPostgresTest, AHostCarryingAUserAndPasswordIsRefusedBeforeAnyConnectio
               (std::vector<PgRow>{{"0"}}));
 }
 
+// A password with a semicolon, both quotes and braces, written in each of the ways the README
+// gives, reaches the server whole.
+TEST_F(AdoPostgresTest, APasswordWithQuotesSemicolonsAndBracesConnects) {
+    const std::string role = "role_" + db_->Name();
+    db_->Session().Exec("CREATE ROLE " + role + " LOGIN PASSWORD 'se\"gr''e;t{o}'");
+    for (const std::string written :
+         {std::string("\"se\"\"gr'e;t{o}\""), std::string("'se\"gr''e;t{o}'"),
+          std::string("{se\"gr'e;t{o}}}")}) {
+        SCOPED_TRACE(written);
+        ado::Connection connection;
+        EXPECT_NO_THROW(connection.Open("Provider=PostgreSQL;Data Source=" + server_.host + ":" +
+                                        server_.port + ";Initial Catalog=" + db_->Name() +
+                                        ";User ID=" + role + ";Password=" + written + ";"));
+    }
+    db_->Session().Exec("DROP ROLE " + role);
+}
+
 TEST_F(AdoPostgresTest, OpensThroughTheSocketDirectoryAndTheAliases) {
     if (server_.socket.empty()) GTEST_SKIP() << "the server gives no socket directory";
     ado::Connection connection;
