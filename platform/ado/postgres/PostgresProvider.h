@@ -6,7 +6,8 @@
 // session makes a statement fail after kLockTimeoutSeconds instead of waiting for ever.
 // Inside a transaction, INSERT statements go through a StatementPipeline: Execute returns once
 // the statement is on its way, and a refusal is raised by the first Execute that finds its
-// answer, by CompleteStatements or by CommitTrans. Every other statement waits for its answer.
+// answer, by CompleteStatements or by CommitTrans. Every other statement waits for its answer,
+// and no wait outlasts a server that stays silent (ServerWait.h).
 #pragma once
 
 #include <string>
