@@ -139,6 +139,24 @@ TEST_F(SqliteTest, RollbackRestoresAndCommitKeeps) {
     EXPECT_EQ(ErrorOf([&] { cn_.CommitTrans(); }).Number(), errors::kNoTransaction);
 }
 
+// EXTRA (3): a commit syncs the folder after it deletes the journal, so a commit that has
+// returned survives a power cut. The level holds through the transactions of a replacement.
+TEST_F(SqliteTest, TheConnectionSyncsTheFolderAtEveryCommit) {
+    const auto level = [&] {
+        ado::Recordset rs;
+        rs.Open("PRAGMA synchronous", cn_);
+        return rs.Fields("synchronous").Text();
+    };
+    EXPECT_EQ(level(), "3");
+    cn_.BeginTrans();
+    Execute("DELETE FROM taric");
+    cn_.CommitTrans();
+    cn_.BeginTrans();
+    Execute("DELETE FROM taric");
+    cn_.RollbackTrans();
+    EXPECT_EQ(level(), "3");
+}
+
 TEST_F(SqliteTest, ABusyDatabaseFailsClearlyAfterTheWait) {
     RawDatabase other(file_);
     other.Exec("BEGIN IMMEDIATE; DELETE FROM t;");
