@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/JetFile.h"
+#include "platform/ado/jet/JetFile.h"
 #include "platform/ado/jet/Bytes.h"
 #include "platform/ado/jet/ColumnProperties.h"
 #include "platform/ado/jet/DataPage.h"
