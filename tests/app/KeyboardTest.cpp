@@ -1,5 +1,6 @@
 // Keys as a Windows user presses them, offscreen: Enter and Space on the focused push button
-// of the update window and of the message and input boxes press that button, and only that.
+// of the update window and of the message and input boxes press that button, and only that;
+// a key held down presses nothing more until it is pressed anew.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -28,6 +29,29 @@ void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(focus, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(focus, &release);
+}
+
+// A key held down, as the window system repeats it once its delay is over: pairs of a release
+// and a press, each marked as a repeat, then (for a key whose press went elsewhere) its
+// release, with no press before it.
+void HoldKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r");
+    for (int i = 0; i < 25; ++i) {
+        for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr) << "no widget has the focus";
+            QKeyEvent repeat(type, key, modifiers, text, true);
+            QApplication::sendEvent(focus, &repeat);
+        }
+    }
+}
+
+void ReleaseKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "no widget has the focus";
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers,
+                      key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r"));
     QApplication::sendEvent(focus, &release);
 }
 
@@ -85,9 +109,12 @@ TEST(Keyboard, EnterOrSpaceOnAFocusedWindowButtonPressesThatButtonOnce) {
     PressKey(Qt::Key_Return, Qt::ControlModifier);
     PressKey(Qt::Key_Return, Qt::AltModifier);
     EXPECT_EQ(events.clicks, "");
-    QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
-    QApplication::sendEvent(ok, &held);
-    EXPECT_EQ(events.clicks, "");
+    for (const Key& key : kPressKeys) {
+        SCOPED_TRACE(std::string("held ") + key.name);
+        HoldKey(key.key, key.modifiers);
+        ReleaseKey(key.key, key.modifiers);
+        EXPECT_EQ(events.clicks, "");
+    }
     for (QPushButton* button : form.findChildren<QPushButton*>()) {
         EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
         EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
@@ -174,6 +201,60 @@ TEST(Keyboard, EnterInTheInputBoxConfirmsOrPressesTheFocusedButton) {
                 ASSERT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
             }
             PressKey(c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        });
+        EXPECT_EQ(toolkit.InputBox("Inserire il nome del profilo:", "Quarvelo", "Sede"), c.answer);
+    }
+}
+
+// The answer of a box of `style` to a press at the focus it starts with: its default button.
+int StartAnswer(int style) {
+    if (style == ui::kStyleQuestion) return ui::vbYes;
+    if (style == ui::kStyleQuestionDefaultNo) return ui::vbNo;
+    return ui::vbOK;
+}
+
+TEST(Keyboard, AKeyHeldDownAnswersNoBoxUntilItIsPressedAnew) {
+    qtui::QtToolkit toolkit;
+    for (int style : {ui::kStyleStop, ui::kStyleQuestion, ui::kStyleExclamation,
+                      ui::kStyleInformation, ui::kStyleQuestionDefaultNo}) {
+        for (const Key& key : kPressKeys) {
+            SCOPED_TRACE(std::to_string(style) + ", " + key.name);
+            WhenTheBoxIsUp([&key](QDialog& box) {
+                HoldKey(key.key, key.modifiers);
+                ReleaseKey(key.key, key.modifiers);
+                EXPECT_TRUE(box.isVisible()) << "the held key answered";
+                PressKey(key.key, key.modifiers);
+            });
+            EXPECT_EQ(toolkit.MsgBox("Procedere?", style, "Messaggio di Quarvelo NET"),
+                      StartAnswer(style));
+        }
+    }
+
+    struct Case {
+        const char* focused;  // nullptr: the edit field, where the focus starts
+        Qt::Key key;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {nullptr, Qt::Key_Return, "Sede"}, {nullptr, Qt::Key_Enter, "Sede"},
+        {"OK", Qt::Key_Return, "Sede"},    {"OK", Qt::Key_Space, "Sede"},
+        {"Annulla", Qt::Key_Return, ""},   {"Annulla", Qt::Key_Space, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.focused ? c.focused : "edit field") + ", " +
+                     std::to_string(c.key));
+        const Qt::KeyboardModifiers modifiers =
+            c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        WhenTheBoxIsUp([&c, modifiers](QDialog& box) {
+            if (c.focused != nullptr) {
+                QPushButton* button = ButtonCalled(box, QString::fromLatin1(c.focused));
+                ASSERT_NE(button, nullptr);
+                Focus(*button);
+            }
+            HoldKey(c.key, modifiers);
+            ReleaseKey(c.key, modifiers);
+            EXPECT_TRUE(box.isVisible()) << "the held key answered";
+            PressKey(c.key, modifiers);
         });
         EXPECT_EQ(toolkit.InputBox("Inserire il nome del profilo:", "Quarvelo", "Sede"), c.answer);
     }

@@ -11,7 +11,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/ado/SqliteProvider.h"
+#include "platform/ado/sqlite/SqliteProvider.h"
 #include "platform/qt/QtToolkit.h"
 #include "settings/InstallationSettings.h"
 #include "tests/support/FullDiskVfs.h"
