@@ -5,8 +5,8 @@
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/InsertTemplate.h"
-#include "platform/ado/sqlite/SqliteQuery.h"
 #include "platform/ado/StaticCursor.h"
+#include "platform/ado/sqlite/SqliteQuery.h"
 
 namespace ado::detail {
 namespace {

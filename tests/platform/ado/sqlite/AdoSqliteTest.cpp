@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/ado/AdoTestSupport.h"
 #include "platform/ado/Ado.h"
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/InsertTemplate.h"
 #include "platform/ado/sqlite/SqliteProvider.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 
 namespace {
 
