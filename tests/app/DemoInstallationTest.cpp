@@ -88,12 +88,16 @@ class RealBoxes final : public ui::Toolkit {
     std::string appPath_;
 };
 
-// Enter held on the focused "OK": its first press, then the repeats of the window system
-// (a release and a press, each marked as a repeat), to whatever has the focus.
-void EnterRepeats(int count) {
+// The repeats of Enter held down, as X sends them to whatever has the focus: every 40 ms a
+// release and a press of the same moment, which Qt marks as a repeat only when it has read
+// both at once (here two pairs in three).
+void EnterRepeats(int count, quint64& clockMs) {
     for (int i = 0; i < count; ++i) {
+        clockMs += 40;
         for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
-            QKeyEvent repeat(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+            QKeyEvent repeat(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
+                             i % 3 != 0);
+            repeat.setTimestamp(clockMs);
             if (QWidget* focus = QApplication::focusWidget())
                 QApplication::sendEvent(focus, &repeat);
         }
@@ -125,6 +129,7 @@ TEST(DemoInstallation, EnterHeldOnOkShowsTheQuestionAndAnswersNothing) {
     // any other box at once (it should never come).
     std::vector<std::string> boxes;
     bool repeated = false;
+    quint64 clockMs = 1000;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -133,7 +138,7 @@ TEST(DemoInstallation, EnterHeldOnOkShowsTheQuestionAndAnswersNothing) {
         if (boxes.size() == 1) {
             box->activateWindow();
             QApplication::setActiveWindow(box);
-            EnterRepeats(40);
+            EnterRepeats(40, clockMs);
             repeated = true;
             if (!box->isVisible()) return;  // answered by a repeat: the failure shows below
         }
@@ -142,8 +147,9 @@ TEST(DemoInstallation, EnterHeldOnOkShowsTheQuestionAndAnswersNothing) {
     closer.start(0);
 
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    press.setTimestamp(clockMs);
     QApplication::sendEvent(ok, &press);  // returns once the run behind "OK" has ended
-    EnterRepeats(40);                     // and the key is still held on the window
+    EnterRepeats(40, clockMs);            // and the key is still held on the window
     closer.stop();
 
     EXPECT_TRUE(repeated);
