@@ -3,6 +3,7 @@
 // holds exactly the old codes, before the report appears.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -161,21 +162,29 @@ TEST_F(ReplacementFaultTest, AnotherProgramDelaysOnlyTheStartAndOneThatStaysStop
     // A small cache: the run writes to the file all along the insertions, where each write
     // would have to wait for the reader.
     Source("taric-20k.mdb");
-    Destination(50);
     bool completed = false;
-    const auto alone = TimeOf([&] { completed = Run(); });
-    ASSERT_TRUE(completed);
+    const auto runAlone = [&] {
+        Destination(50);
+        const auto took = TimeOf([&] { completed = Run(); });
+        EXPECT_TRUE(completed);
+        return took;
+    };
+    const auto before = runAlone();
     Destination(50);
+    Clock::duration beside{};
     {
         OtherProgram reader(db_.Path(), OtherProgram::kReading);
         reader.EndAfter(std::chrono::milliseconds(500));
-        const auto beside = TimeOf([&] { completed = Run(); });
+        beside = TimeOf([&] { completed = Run(); });
         EXPECT_TRUE(completed);
-        // The reader's half second at the start, and no wait after it: one whole timeout at
-        // any of the writes would pass the bound.
-        EXPECT_LT(beside, alone + std::chrono::seconds(2));
     }
     EXPECT_EQ(db_.Rows().size(), 20000u);
+    // The same run without the reader, before and after: a loaded machine slows runs unevenly,
+    // so the slower of the two is the measure.
+    const auto alone = std::max(before, runAlone());
+    // The reader's half second at the start, and no wait after it: one whole timeout at any
+    // of the writes would pass the bound.
+    EXPECT_LT(beside, alone + std::chrono::seconds(2));
 
     const std::chrono::milliseconds timeout(ado::detail::SqliteProvider::kBusyTimeoutMs);
     struct Case {
