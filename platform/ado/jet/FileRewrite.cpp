@@ -12,13 +12,13 @@
 #include <stdexcept>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/JetFile.h"
 #include "platform/ado/jet/Bytes.h"
 #include "platform/ado/jet/ColumnProperties.h"
 #include "platform/ado/jet/DataPage.h"
 #include "platform/ado/jet/DefinitionMaps.h"
 #include "platform/ado/jet/FreePageMap.h"
 #include "platform/ado/jet/IndexPages.h"
+#include "platform/ado/jet/JetFile.h"
 #include "platform/ado/jet/PageCensus.h"
 #include "platform/ado/jet/RowEncoder.h"
 #include "platform/ado/jet/StoredRow.h"

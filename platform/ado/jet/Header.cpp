@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/JetText.h"
+#include "platform/ado/jet/JetText.h"
 #include "platform/ado/jet/Bytes.h"
 
 namespace ado::jet {
