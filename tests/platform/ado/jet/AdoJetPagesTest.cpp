@@ -32,8 +32,39 @@ void RunInTransaction(const fs::path& file, const std::vector<std::string>& stat
     cn.CommitTrans();
 }
 
+// Every page whose header names a table other than taric (its definition, its data and index
+// pages) is byte for byte as in `before`. Page 1, the file's page map, names itself.
+void ExpectOtherTablesPagesUnchanged(const fs::path& before, const fs::path& after) {
+    const std::string old = ReadBytes(before), now = ReadBytes(after);
+    const std::u16string column = u"ta_codnomc";
+    const std::string needle(reinterpret_cast<const char*>(column.data()), column.size() * 2);
+    std::uint32_t taric = 0;
+    for (std::uint32_t page = 0; page * kPageSize < old.size() && taric == 0; ++page)
+        if (old[page * kPageSize] == 2 &&
+            old.substr(page * kPageSize, kPageSize).find(needle) != std::string::npos)
+            taric = page;
+    ASSERT_NE(taric, 0u);
+    const auto type = [&](std::uint32_t page) { return old[page * kPageSize]; };
+    std::size_t compared = 0;
+    for (std::uint32_t page = 2; page * kPageSize < old.size(); ++page) {
+        const std::uint32_t owner =
+            Le32(reinterpret_cast<const std::uint8_t*>(old.data() + page * kPageSize + 4));
+        const bool ofAnotherTable = type(page) == 2
+                                        ? page != taric
+                                        : (type(page) == 1 || type(page) == 3 || type(page) == 4) &&
+                                              owner != taric && owner * kPageSize < old.size() &&
+                                              type(owner) == 2;
+        if (!ofAnotherTable) continue;
+        ++compared;
+        EXPECT_EQ(now.compare(page * kPageSize, kPageSize, old, page * kPageSize, kPageSize), 0)
+            << "page " << page;
+    }
+    EXPECT_GT(compared, 10u);
+}
+
 // libmdb reads `rows` rows of taric without a complaint, and every other table as in `before`.
 void ExpectReadBack(const fs::path& before, const fs::path& after, std::size_t rows) {
+    ExpectOtherTablesPagesUnchanged(before, after);
     const std::string exported = Export(after, "taric");
     EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), rows + 1);
     EXPECT_EQ(Output("mdb-export '" + after.string() + "' taric 2>&1 >/dev/null"), "");

@@ -1,5 +1,6 @@
 // Usage maps kept in memory pages: the inline kind moving its stretch, becoming of the
-// reference kind, and the reference kind taking map pages where it has none.
+// reference kind, and the reference kind taking map pages where it has none; the file's page
+// map of free pages as a rewrite stores it anew.
 #include <gtest/gtest.h>
 
 #include <algorithm>
