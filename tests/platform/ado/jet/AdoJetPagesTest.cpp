@@ -70,14 +70,17 @@ void ExpectReadBack(const fs::path& before, const fs::path& after, std::size_t r
     EXPECT_EQ(Output("mdb-export '" + after.string() + "' taric 2>&1 >/dev/null"), "");
     const auto tables = Tables(before);
     EXPECT_EQ(Tables(after), tables);
-    for (const std::string& table : tables)
-        if (table != "taric") EXPECT_EQ(Export(after, table), Export(before, table)) << table;
+    for (const std::string& table : tables) {
+        if (table != "taric") {
+            EXPECT_EQ(Export(after, table), Export(before, table)) << table;
+        }
+    }
 }
 
 std::size_t Pages(const fs::path& file) { return fs::file_size(file) / kPageSize; }
 
-bool Cleared(const fs::path& file, std::uint32_t page) {
-    return ReadBytes(file).compare(page * kPageSize, kPageSize, std::string(kPageSize, '\0')) == 0;
+bool Cleared(const std::string& file, std::uint32_t page) {
+    return file.compare(page * kPageSize, kPageSize, std::string(kPageSize, '\0')) == 0;
 }
 
 TEST(JetPages, EveryPageOfTheMatureWritersFilesIsHeldOrMarkedFree) {
@@ -123,8 +126,12 @@ TEST(JetPages, ATableThatShrinksKeepsNoLiveRowOffItsMap) {
     EXPECT_EQ(small.pages, large.pages);
     // The pages given back are marked free and hold nothing any more.
     ASSERT_GT(small.free.size(), large.free.size() + 200);
-    for (std::uint32_t page : small.free)
-        if (large.free.count(page) == 0) EXPECT_TRUE(Cleared(file, page)) << page;
+    const std::string bytes = ReadBytes(file);
+    for (std::uint32_t page : small.free) {
+        if (large.free.count(page) == 0) {
+            EXPECT_TRUE(Cleared(bytes, page)) << page;
+        }
+    }
     EXPECT_EQ(Export(file, "taric"), Export(kMdb / "taric-sample.mdb", "taric"));
     ExpectReadBack(before, file, 25);
 }
