@@ -542,6 +542,51 @@ TEST_F(CopiaTaricTest, ADuplicateCodeFailsAtTheInsertionAndTheAccessDatabaseStay
     EXPECT_EQ(names, std::vector<std::string>{"TORVADE.mdb"});
 }
 
+// Descriptions in Greek, Cyrillic, with "≥" and an emoji go into the indexed description of
+// an Access company database; one whose key is not certain fails at its own insertion,
+// naming its code, the column and the character, and the file stays as it was.
+TEST_F(CopiaTaricTest, DescriptionsInAnyScriptGoIntoAnIndexedAccessDatabase) {
+    const auto addToSource = [this](const std::string& code, const std::string& description) {
+        ado::Connection source;
+        source.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + SourcePath().string() + ";");
+        ado::Command cmd;
+        cmd.SetActiveConnection(source);
+        cmd.SetCommandText("INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('" + code + "', '" +
+                           description + "')");
+        cmd.Execute();
+    };
+    Source("taric-three.mdb");
+    addToSource(
+        "2921",
+        "\xce\xb1-"
+        "\xce\xbd\xce\xb1\xcf\x86\xce\xb8\xcf\x85\xce\xbb\xce\xb1\xce\xbc\xce\xaf\xce\xbd\xce\xb7");
+    addToSource("3920",
+                "\xd0\x9f\xd0\xbb\xd0\xb8\xd1\x82\xd1\x8b \xd0\xb8 "
+                "\xd0\xbb\xd0\xb8\xd1\x81\xd1\x82\xd1\x8b");
+    addToSource("7204", "spessore \xe2\x89\xa5 4,75 mm");
+    addToSource("4819", "scatole \xf0\x9f\x93\xa6 di cartone");
+    const fs::path company = dir_ / "data" / "TORVADE.mdb";
+    fs::copy_file(kMdb / "company-jet-indexed.mdb", company);
+    fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
+    settings::VarGlobali.PrcExt = ".mdb";
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(LastBox().text, "Aggiornamento codici di nomenclatura combinata completato.");
+    EXPECT_EQ(testing_support::SourceRows(company), testing_support::SourceRows(SourcePath()));
+    ExpectReady();
+
+    addToSource("0902", "t\xc3\xa8 \xe3\x81\x8a\xe3\x81\xa1\xe3\x82\x83");  // two kana
+    const std::string before = ReadFile(company);
+    toolkit_.ClearRecords();
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    EXPECT_FALSE(Run());
+    ExpectErrorReport(800);
+    for (const char* named : {"ta_codnomc '0902'", "colonna 'ta_desnomc'", "U+3061"})
+        EXPECT_NE(LastBox().text.find(named), std::string::npos) << LastBox().text;
+    EXPECT_TRUE(ReadFile(company) == before);
+}
+
 TEST_F(CopiaTaricTest, AWrongPasswordOfTheProfileIsReportedAtTheOpeningWithoutShowingIt) {
     Source("taric-three.mdb");
     const fs::path company = dir_ / "data" / "TORVADE.mdb";
