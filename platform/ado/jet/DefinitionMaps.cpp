@@ -6,6 +6,7 @@
 namespace ado::jet {
 namespace {
 
+constexpr std::size_t kLengthAt = 8;  // of the definition's bytes
 constexpr std::size_t kColumnCountAt = 45;
 constexpr std::size_t kLogicalCountAt = 47;
 constexpr std::size_t kRealCountAt = 51;
@@ -56,13 +57,16 @@ DefinitionMaps ReadDefinitionMaps(const std::vector<std::uint8_t>& definition) {
         maps.indexes.push_back(At(text, at + kRealUsageMap));
     at += kLogicalSize * logical;
     for (std::uint32_t i = 0; i < logical; ++i) at += 2 + text.U16(at);
-    // The maps of the columns of long values close the definition.
-    for (std::uint16_t column; (column = text.U16(at)) != kEndOfLongValueMaps;
+    // The maps of the columns of long values close the definition, up to its length, or to
+    // an end mark; a definition that ends without them has none.
+    const std::size_t length = text.U32(kLengthAt);
+    const std::size_t end = length >= at && length <= text.Size() ? length : text.Size();
+    for (; at + kLongValueMapsSize <= end && text.U16(at) != kEndOfLongValueMaps;
          at += kLongValueMapsSize) {
         if (maps.longValues.size() == kMostEntries)
             RaiseIndexError(errors::kGeneric,
                             "la definizione di una tabella è danneggiata (mappe senza fine)");
-        maps.longValues.push_back({column, At(text, at + 2), At(text, at + 6)});
+        maps.longValues.push_back({text.U16(at), At(text, at + 2), At(text, at + 6)});
     }
     return maps;
 }
