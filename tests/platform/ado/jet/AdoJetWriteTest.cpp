@@ -59,8 +59,8 @@ void ExpectOnlyTaricPagesChanged(const fs::path& before, const fs::path& after,
         const bool cleared = number * 4096 >= old.size() &&
                              now.compare(number * 4096, 4096, std::string(4096, '\0')) == 0;
         const bool expected = number == 1 || number == definition || number == maps ||
-                              owned(old, number) || owned(now, number) ||
-                              now[number * 4096] == 5 || cleared;
+                              owned(old, number) || owned(now, number) || now[number * 4096] == 5 ||
+                              cleared;
         EXPECT_TRUE(expected) << "page " << number << " changed";
     }
 }
