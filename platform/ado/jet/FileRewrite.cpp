@@ -269,20 +269,9 @@ void FileRewrite::AdoptFreePages() {
 void FileRewrite::GiveBack(std::uint32_t page) { freePages_->Give(page); }
 
 void FileRewrite::ClearPages(const std::set<std::uint32_t>& pages) {
-    constexpr std::size_t kMostPagesAWrite = 256;
-    const std::vector<std::uint8_t> zeros(kMostPagesAWrite * kPageSize, 0);
-    for (auto page = pages.begin(); page != pages.end();) {
-        const std::uint32_t first = *page;
-        std::size_t run = 0;
-        while (page != pages.end() && *page == first + run && run < kMostPagesAWrite) {
-            ++page;
-            ++run;
-        }
-        WriteAll(zeros.data(), run * kPageSize,
-                 static_cast<off_t>(first) * static_cast<off_t>(kPageSize), "la copia di lavoro");
-    }
-    for (std::size_t i = 0; i < kCachedPages; ++i)
-        if (pages.count(cachedNumber_[i]) != 0) cache_[i].fill(0);
+    // Through Write, as every other change: whatever the pages' cache holds stays true.
+    const Page zeros{};
+    for (std::uint32_t page : pages) Write(page, zeros);
 }
 
 TableChange& FileRewrite::TableAt(std::uint32_t definitionPage) {

@@ -68,7 +68,7 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     // Gives `page`, no longer used, back to the file's free pages; at the commit, unless it
     // has been taken again, it is cleared, so that nothing it held can come back.
     void GiveBack(std::uint32_t page);
-    // Pages written as zeros, in runs.
+    // Pages written as zeros.
     void ClearPages(const std::set<std::uint32_t>& pages);
     void ReleaseLongValues(TableChange& table);
     // A new page for the long values of `table`.
