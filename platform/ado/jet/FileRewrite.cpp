@@ -253,10 +253,12 @@ std::uint32_t FileRewrite::NewPageAtEnd() {
 }
 
 void FileRewrite::AdoptFreePages() {
-    // Before any change: every map the census reads is still as the file holds it.
+    // Before any change: every map the census reads is still as the file holds it. The
+    // catalogue is read from the file itself, which the copy is made from and which nothing
+    // changes until the commit.
     try {
         const detail::JetFile jet =
-            detail::OpenJetFile(copy_, provider_, "'" + file_.string() + "'");
+            detail::OpenJetFile(file_, provider_, "'" + file_.string() + "'");
         freePages_->Adopt(
             HeldPages(*this, pageCount_, detail::TableDefinitionPages(jet), provider_));
     } catch (const std::exception&) {
