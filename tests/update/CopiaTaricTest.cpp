@@ -442,6 +442,42 @@ TEST_F(CopiaTaricTest, AccessCompanyDatabasesWithKeysMemosAndAPasswordAreReplace
     }
 }
 
+TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseKeepsNoOldCodeWhenItShrinksAndRunsAgainNoLarger) {
+    const fs::path company = dir_ / "data" / "TORVADE.mdb";
+    fs::copy_file(kMdb / "company-jet.mdb", company);
+    fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
+    settings::VarGlobali.PrcExt = ".mdb";
+    // Whether the file holds `text` stored either way: compressed, or in UTF-16.
+    const auto holds = [&](const std::string& text) {
+        std::ifstream in(company, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+        std::string wide;
+        for (char c : text) wide += std::string{c, '\0'};
+        return bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos;
+    };
+    const auto runWith = [&](const char* source) {
+        fs::remove(SourcePath());
+        Source(source);
+        toolkit_.ClearRecords();
+        toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+        EXPECT_TRUE(Run());
+        EXPECT_EQ(testing_support::SourceRows(company), testing_support::SourceRows(SourcePath()));
+    };
+    const std::string oldCode = "0101036926";  // a code of taric-20k.mdb, not of the sample
+    runWith("taric-20k.mdb");
+    const std::size_t large = fs::file_size(company);
+    ASSERT_TRUE(holds(oldCode));
+    // The pages the 25 new codes leave are cleared: no old code is left anywhere in the file.
+    runWith("taric-sample.mdb");
+    EXPECT_FALSE(holds(oldCode));
+    // The next large run takes those pages again.
+    runWith("taric-20k.mdb");
+    EXPECT_LE(fs::file_size(company), large + large / 50);
+    ExpectReady();
+}
+
 // The profile's folder holds a link to the real file, and what a killed run left: its .ldb
 // beside the link, its working copy beside the real file. The profile gives a password that
 // the file does not have.

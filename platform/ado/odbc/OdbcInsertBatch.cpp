@@ -18,7 +18,13 @@ struct ColumnBuffer {
     SQLLEN width = 1;
 };
 
-}  // namespace
+// What failed, for the insertions from `from` to `to` of the transaction (counted from 1).
+std::string InsertionsFailed(std::size_t from, std::size_t to) {
+    return from == to
+               ? "inserimento n. " + std::to_string(from) + " della transazione non riuscito"
+               : "inserimento non riuscito per una delle righe dalla n. " + std::to_string(from) +
+                     " alla n. " + std::to_string(to) + " della transazione";
+}
 
 constexpr const char* kSavepoint = "aggiorna_taric_righe";
 
@@ -28,8 +34,14 @@ std::size_t ValuesStart(const InsertTemplate& row) {
     return row.shape.rfind('(', row.shape.find('?'));
 }
 
-OdbcInsertBatch::OdbcInsertBatch(SQLHDBC connection, const std::vector<std::string>& secrets)
-    : connection_(connection), secrets_(secrets) {
+}  // namespace
+
+OdbcInsertBatch::OdbcInsertBatch(SQLHDBC connection, const ConnectionDetails& details,
+                                 OdbcWatchdog& watchdog)
+    : connection_(connection),
+      details_(details),
+      watchdog_(watchdog),
+      savepoint_(connection, watchdog) {
     char name[64] = {};
     SQLSMALLINT length = 0;
     if (SQL_SUCCEEDED(SQLGetInfoA(connection_, SQL_DBMS_NAME, name, sizeof name, &length))) {
@@ -94,18 +106,21 @@ void OdbcInsertBatch::Discard() noexcept { gathered_ = 0; }
 void OdbcInsertBatch::Restart() noexcept {
     gathered_ = 0;
     sentBefore_ = 0;
+    savepoint_.Forget();
     tables_.clear();
 }
 
 void OdbcInsertBatch::Prepare() {
     if (!statement_ && !SQL_SUCCEEDED(AllocateStatement(statement_, connection_)))
-        RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", secrets_);
+        RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", details_);
     if (prepared_ == shape_) return;
     prepared_.clear();
     SQLFreeStmt(statement_.Get(), SQL_RESET_PARAMS);
-    if (!SQL_SUCCEEDED(SQLPrepareA(statement_.Get(), reinterpret_cast<SQLCHAR*>(shape_.data()),
-                                   static_cast<SQLINTEGER>(shape_.size()))))
-        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "istruzione non riuscita", secrets_);
+    if (!SQL_SUCCEEDED(watchdog_.Run(statement_.Get(), "istruzione non riuscita", [&] {
+            return SQLPrepareA(statement_.Get(), reinterpret_cast<SQLCHAR*>(shape_.data()),
+                               static_cast<SQLINTEGER>(shape_.size()));
+        })))
+        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "istruzione non riuscita", details_);
     prepared_ = shape_;
 }
 
@@ -118,29 +133,29 @@ void OdbcInsertBatch::Send() {
             batch.gathered_ = 0;
         }
     } forget{*this};
-    if (severalRows_ && gathered_ > 1 && TakesSeveralRows(table_)) {
-        if (SendAsOneStatement()) return;
-        // The rows go again in a way that tells the refused one; when none is, the statement
-        // of several rows was the trouble, and it is not tried again.
-        Prepare();
-        Execute(0, gathered_);
-        severalRows_ = false;
-        return;
-    }
+    const bool severalRows = severalRows_ && gathered_ > 1 && TakesSeveralRows(table_);
+    if (severalRows && SendAsOneStatement()) return;
     Prepare();
     if (arrays_) {
+        held_ = gathered_ > 1 && savepoint_.Set();
         Execute(0, gathered_);
+        held_ = false;
     } else {
         for (std::size_t row = 0; row < gathered_; ++row) Execute(row, 1);
     }
+    // The rows refused together went in one by one: the statement of several rows was the
+    // trouble, and it is not tried again.
+    if (severalRows) severalRows_ = false;
 }
 
 void OdbcInsertBatch::Direct(const std::string& text) {
-    const SQLRETURN rc =
-        SQLExecDirectA(direct_.Get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data())),
-                       static_cast<SQLINTEGER>(text.size()));
+    const SQLRETURN rc = watchdog_.Run(direct_.Get(), "istruzione non riuscita", [&] {
+        return SQLExecDirectA(direct_.Get(),
+                              reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data())),
+                              static_cast<SQLINTEGER>(text.size()));
+    });
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-        RaiseOdbc(SQL_HANDLE_STMT, direct_.Get(), "istruzione non riuscita", secrets_);
+        RaiseOdbc(SQL_HANDLE_STMT, direct_.Get(), "istruzione non riuscita", details_);
     SQLFreeStmt(direct_.Get(), SQL_CLOSE);
 }
 
@@ -149,7 +164,7 @@ bool OdbcInsertBatch::TakesSeveralRows(const std::string& table) {
     const auto known = tables_.find(table);
     if (known != tables_.end()) return known->second;
     if (!direct_ && !SQL_SUCCEEDED(AllocateStatement(direct_, connection_)))
-        RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", secrets_);
+        RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", details_);
     // In a savepoint: a catalogue the session may not read fails the question, not the
     // transaction. The name is a plain one (letters, digits, _).
     Direct(std::string("SAVEPOINT ") + kSavepoint);
@@ -160,13 +175,15 @@ bool OdbcInsertBatch::TakesSeveralRows(const std::string& table) {
         "pg_catalog.to_regclass('" +
         table + "')";
     bool takes = false;
-    SQLRETURN rc = SQLExecDirectA(direct_.Get(), reinterpret_cast<SQLCHAR*>(query.data()),
+    const bool answered =
+        SQL_SUCCEEDED(watchdog_.Run(direct_.Get(), "istruzione non riuscita", [&] {
+            return SQLExecDirectA(direct_.Get(), reinterpret_cast<SQLCHAR*>(query.data()),
                                   static_cast<SQLINTEGER>(query.size()));
-    const bool answered = SQL_SUCCEEDED(rc);
+        }));
     if (answered && SQL_SUCCEEDED(SQLFetch(direct_.Get()))) {
         char value[8] = {};
         SQLLEN length = 0;
-        rc = SQLGetData(direct_.Get(), 1, SQL_C_CHAR, value, sizeof value, &length);
+        const SQLRETURN rc = SQLGetData(direct_.Get(), 1, SQL_C_CHAR, value, sizeof value, &length);
         // The driver gives a boolean as 1 or 0 (or, as configured, as the server's t or f).
         takes = SQL_SUCCEEDED(rc) && length > 0 && (value[0] == '1' || value[0] == 't');
     }
@@ -178,24 +195,33 @@ bool OdbcInsertBatch::TakesSeveralRows(const std::string& table) {
 }
 
 bool OdbcInsertBatch::SendAsOneStatement() {
-    // PostgreSQL leaves a transaction unusable after a refused statement, unless the driver
-    // wraps each statement in a savepoint of its own, which it need not do.
-    const bool savepoint = database_ == Database::Postgres;
+    // Without a savepoint, a refused statement could leave the transaction unusable for the
+    // rows to go again: then they go as arrays from the start.
+    if (!savepoint_.Set()) {
+        severalRows_ = false;
+        return false;
+    }
     if (!direct_ && !SQL_SUCCEEDED(AllocateStatement(direct_, connection_)))
-        RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", secrets_);
-    if (savepoint) Direct(std::string("SAVEPOINT ") + kSavepoint);
+        RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", details_);
     std::string text = head_;
     text += values_;
-    const SQLRETURN rc = SQLExecDirectA(direct_.Get(), reinterpret_cast<SQLCHAR*>(text.data()),
-                                        static_cast<SQLINTEGER>(text.size()));
+    const std::size_t from = sentBefore_ + 1;
+    const SQLRETURN rc =
+        watchdog_.Run(direct_.Get(), InsertionsFailed(from, from + gathered_ - 1), [&] {
+            return SQLExecDirectA(direct_.Get(), reinterpret_cast<SQLCHAR*>(text.data()),
+                                  static_cast<SQLINTEGER>(text.size()));
+        });
     const bool taken = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
+    std::vector<OdbcDiagnostic> records;
+    if (!taken) records = ReadDiagnostics(SQL_HANDLE_STMT, direct_.Get());
     SQLFreeStmt(direct_.Get(), SQL_CLOSE);
-    if (savepoint) {
-        if (!taken) Direct(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint);
-        Direct(std::string("RELEASE SAVEPOINT ") + kSavepoint);
+    if (taken) {
+        ++severalRowStatements_;
+        return true;
     }
-    if (taken) ++severalRowStatements_;
-    return taken;
+    if (!savepoint_.RollBack())
+        RaiseOdbc(records, InsertionsFailed(from, from + gathered_ - 1), details_, from);
+    return false;
 }
 
 void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
@@ -254,9 +280,8 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
                                    static_cast<SQLULEN>(buffer.width - 1), 0, buffer.text.data(),
                                    buffer.width, buffer.lengths.data());
         if (!SQL_SUCCEEDED(bound))
-            RaiseOdbc(SQL_HANDLE_STMT, statement, "istruzione non riuscita", secrets_);
+            RaiseOdbc(SQL_HANDLE_STMT, statement, "istruzione non riuscita", details_);
     }
-    const SQLRETURN rc = SQLExecute(statement);
     // The buffers go away with this call: the statement must not keep pointing at them.
     const auto unbind = [&] {
         SQLFreeStmt(statement, SQL_CLOSE);
@@ -264,6 +289,15 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
         SQLSetStmtAttr(statement, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
         SQLSetStmtAttr(statement, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
     };
+    SQLRETURN rc;
+    try {
+        const std::size_t from = sentBefore_ + first + 1;
+        rc = watchdog_.Run(statement, InsertionsFailed(from, from + count - 1),
+                           [&] { return SQLExecute(statement); });
+    } catch (...) {
+        unbind();
+        throw;
+    }
     const bool refused = std::any_of(status.begin(), status.end(),
                                      [](SQLUSMALLINT s) { return s == SQL_PARAM_ERROR; });
     if ((SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) && !refused) {
@@ -275,6 +309,8 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
     // The driver may tell which rows it refused only by the group it sent them in.
     const std::size_t base = sentBefore_ + first + 1;
     std::string what = "istruzione non riuscita";
+    std::size_t firstRow = base;  // the first row that may have been refused
+    bool placed = count == 1;
     if (count > 1) {
         const auto firstRefused = std::find(status.begin(), status.end(), SQL_PARAM_ERROR);
         const auto lastRefused = std::find(status.rbegin(), status.rend(), SQL_PARAM_ERROR);
@@ -282,16 +318,20 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
         if (firstRefused != status.end()) {
             from = base + static_cast<std::size_t>(firstRefused - status.begin());
             to = base + count - 1 - static_cast<std::size_t>(lastRefused - status.rbegin());
+            placed = from == to;
         }
-        what = from == to
-                   ? "inserimento n. " + std::to_string(from) + " della transazione non riuscito"
-                   : "inserimento non riuscito per una delle righe dalla n. " +
-                         std::to_string(from) + " alla n. " + std::to_string(to) +
-                         " della transazione";
+        what = InsertionsFailed(from, to);
+        firstRow = from;
     } else {
-        what = "inserimento n. " + std::to_string(base) + " della transazione non riuscito";
+        what = InsertionsFailed(base, base);
     }
-    RaiseOdbc(records, what, secrets_);
+    // Back at the savepoint, the rows go again one by one: the refused one raises its own error.
+    if (!placed && held_) {
+        held_ = false;
+        if (savepoint_.RollBack())
+            for (std::size_t row = first; row < first + count; ++row) Execute(row, 1);
+    }
+    RaiseOdbc(records, what, details_, firstRow);
 }
 
 }  // namespace ado::detail

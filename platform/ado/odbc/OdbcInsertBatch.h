@@ -9,8 +9,8 @@
 // Any other database, or table, gets one prepared statement with arrays of parameters, which a
 // driver may send at once.
 //
-// A statement of several rows that the database refuses has changed nothing (PostgreSQL's is
-// run inside a savepoint): its rows go again as arrays of parameters, which tell the refused
+// A statement of several rows runs after a savepoint (OdbcSavepoint); when the database refuses
+// it, back at the savepoint its rows go again as arrays of parameters, which tell the refused
 // row; when they are all taken, the database gets arrays only from then on.
 #pragma once
 
@@ -21,8 +21,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/InsertTemplate.h"
 #include "platform/ado/odbc/OdbcHandles.h"
+#include "platform/ado/odbc/OdbcSavepoint.h"
+#include "platform/ado/odbc/OdbcWatchdog.h"
 
 namespace ado::detail {
 
@@ -38,7 +41,7 @@ class OdbcInsertBatch {
     // that room passes this many bytes, so one long text does not widen hundreds of rows.
     static constexpr std::size_t kMaxBytes = 4 << 20;
 
-    OdbcInsertBatch(SQLHDBC connection, const std::vector<std::string>& secrets);
+    OdbcInsertBatch(SQLHDBC connection, const ConnectionDetails& details, OdbcWatchdog& watchdog);
 
     // Gathers the row, parsed from `text`. The rows gathered before go first when this one has
     // another shape (or a whole number where they had a text, or the other way round); all of
@@ -73,16 +76,17 @@ class OdbcInsertBatch {
     void Execute(std::size_t first, std::size_t count);
 
     SQLHDBC connection_;
-    const std::vector<std::string>& secrets_;  // the provider's, which outlives the batch
+    const ConnectionDetails& details_;  // the provider's, which outlives the batch
+    OdbcWatchdog& watchdog_;            // likewise
     Database database_ = Database::Other;
     bool severalRows_ = false;  // rows go as one statement
     std::size_t severalRowStatements_ = 0;
     OdbcStatement statement_;
-    OdbcStatement direct_;              // for the statements of several rows and the savepoints
-    std::string prepared_;              // the shape prepared on statement_
-    std::string shape_;                 // the shape of the rows gathered
-    std::string table_;                 // their table, as written
-    std::vector<bool> whole_;           // per column: whole numbers, bound as such
+    OdbcStatement direct_;     // for the statements of several rows and the catalogue's question
+    std::string prepared_;     // the shape prepared on statement_
+    std::string shape_;        // the shape of the rows gathered
+    std::string table_;        // their table, as written
+    std::vector<bool> whole_;  // per column: whole numbers, bound as such
     std::vector<std::size_t> longest_;  // per column: the longest text gathered
     std::vector<std::vector<Literal>> rows_;
     std::string head_;            // the statement of several rows up to its first row's values
@@ -90,6 +94,8 @@ class OdbcInsertBatch {
     std::size_t gathered_ = 0;    // rows_[0, gathered_) hold rows; the rest are kept for storage
     std::size_t sentBefore_ = 0;  // rows of this transaction sent in earlier batches
     bool arrays_ = true;          // the driver takes arrays of parameters
+    OdbcSavepoint savepoint_;     // before each batch, to find a refused row the driver hides
+    bool held_ = false;           // a savepoint stands before the batch being sent
     std::unordered_map<std::string, bool> tables_;  // table as written: TakesSeveralRows
 };
 

@@ -8,6 +8,7 @@
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/postgres/PgHandle.h"
 #include "platform/ado/postgres/PostgresErrors.h"
+#include "platform/ado/postgres/ServerWait.h"
 
 namespace ado::detail {
 namespace {
@@ -107,13 +108,14 @@ bool CopyBatch::TakesCopy(const std::string& table) {
         if (PQstatus(connection_) == CONNECTION_BAD) RaiseLost();
         if (failed) {
             takes = false;
-            const PgResult undone(PQexec(connection_,
-                                         "ROLLBACK TO SAVEPOINT aggiorna_taric_look; "
-                                         "RELEASE SAVEPOINT aggiorna_taric_look"));
+            const PgResult undone(ExecuteWithLimit(connection_,
+                                                   "ROLLBACK TO SAVEPOINT aggiorna_taric_look; "
+                                                   "RELEASE SAVEPOINT aggiorna_taric_look",
+                                                   details_));
             if (!undone || PQresultStatus(undone.get()) != PGRES_COMMAND_OK) {
                 CheckSession(undone.get());
                 RaiseResult(undone.get(), connection_, "il server ha rifiutato l'istruzione",
-                            secrets_);
+                            details_);
             }
         }
     }
@@ -149,6 +151,9 @@ bool CopyBatch::Begin(const InsertTemplate& row) {
         }
     }
     if (copying) {
+        // The rows go without blocking, so that every wait for room in the socket has the
+        // limit of ServerWait.h.
+        if (PQsetnonblocking(connection_, 1) != 0) RaiseLost();
         savepoint_ = true;
         open_ = true;
         shape_ = row.shape;
@@ -171,11 +176,11 @@ bool CopyBatch::Begin(const InsertTemplate& row) {
     // The savepoint holds: the table (missing, not writable...) takes no COPY, and the
     // statement goes as it is, to be answered as it would have been.
     savepoint_ = true;
-    const PgResult undone(
-        PQexec(connection_, (std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint).c_str()));
+    const PgResult undone(ExecuteWithLimit(
+        connection_, (std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint).c_str(), details_));
     if (!undone || PQresultStatus(undone.get()) != PGRES_COMMAND_OK) {
         CheckSession(undone.get());
-        RaiseResult(undone.get(), connection_, "il server ha rifiutato l'istruzione", secrets_);
+        RaiseResult(undone.get(), connection_, "il server ha rifiutato l'istruzione", details_);
     }
     tables_[row.table] = false;
     return false;
@@ -199,9 +204,42 @@ void CopyBatch::Add(const InsertTemplate& row, const std::string& text) {
 
 void CopyBatch::PutGathered() {
     if (gathered_.empty()) return;
-    if (PQputCopyData(connection_, gathered_.data(), static_cast<int>(gathered_.size())) != 1)
-        RaiseLost();
+    while (true) {
+        const int put =
+            PQputCopyData(connection_, gathered_.data(), static_cast<int>(gathered_.size()));
+        if (put == 1) break;
+        if (put < 0) RaiseLost();
+        AwaitRoom();
+    }
     gathered_.clear();
+    Flush();
+}
+
+void CopyBatch::Flush() {
+    while (true) {
+        const int flushed = PQflush(connection_);
+        if (flushed == 0) return;
+        if (flushed < 0) RaiseLost();
+        AwaitRoom();
+    }
+}
+
+void CopyBatch::AwaitRoom() {
+    AwaitServer(connection_, true, details_);
+    // What the server sent (a refusal, most likely) is taken in, so that the socket is not
+    // found readable again at once.
+    if (PQconsumeInput(connection_) != 1) RaiseLost();
+}
+
+void CopyBatch::EndCopy(const char* failure) {
+    while (true) {
+        const int ended = PQputCopyEnd(connection_, failure);
+        if (ended == 1) break;
+        if (ended < 0) RaiseLost();
+        AwaitRoom();
+    }
+    Flush();
+    if (PQsetnonblocking(connection_, 0) != 0) RaiseLost();
 }
 
 bool CopyBatch::ServerSpoke() const {
@@ -215,7 +253,7 @@ void CopyBatch::Finish() {
     if (!open_) return;
     open_ = false;
     PutGathered();
-    if (PQputCopyEnd(connection_, nullptr) != 1) RaiseLost();
+    EndCopy(nullptr);
     PgResult failure;
     bool taken = false;
     while (true) {
@@ -233,11 +271,11 @@ void CopyBatch::Finish() {
     }
     CheckSession(failure.get());
     if (!failure) RaiseLost();
-    const PgResult undone(
-        PQexec(connection_, (std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint).c_str()));
+    const PgResult undone(ExecuteWithLimit(
+        connection_, (std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint).c_str(), details_));
     if (!undone || PQresultStatus(undone.get()) != PGRES_COMMAND_OK) {
         CheckSession(undone.get());
-        RaiseResult(undone.get(), connection_, "il server ha rifiutato l'istruzione", secrets_);
+        RaiseResult(undone.get(), connection_, "il server ha rifiutato l'istruzione", details_);
     }
     // The rows go again as the statements they were: the pipeline finds the refused one.
     tables_[table_] = false;
@@ -261,9 +299,10 @@ void CopyBatch::Abandon() {
     ends_.clear();
     gathered_.clear();
     // The server ends the COPY with an error, which the rollback that follows makes good.
-    if (PQputCopyEnd(connection_, "transazione annullata") == 1) {
-        while (PgResult result{PQgetResult(connection_)}) {
-        }
+    EndCopy("transazione annullata");
+    while (true) {
+        AwaitResult();
+        if (!PgResult(PQgetResult(connection_))) break;
     }
     if (PQstatus(connection_) == CONNECTION_BAD) RaiseLost();
 }
@@ -271,11 +310,7 @@ void CopyBatch::Abandon() {
 void CopyBatch::AwaitResult() const {
     if (PQconsumeInput(connection_) != 1) RaiseLost();
     while (PQisBusy(connection_)) {
-        pollfd descriptor{};
-        descriptor.fd = PQsocket(connection_);
-        if (descriptor.fd < 0) RaiseLost();
-        descriptor.events = POLLIN;
-        if (poll(&descriptor, 1, -1) < 0 && errno != EINTR) RaiseLost();
+        AwaitServer(connection_, false, details_);
         if (PQconsumeInput(connection_) != 1) RaiseLost();
     }
 }
@@ -283,12 +318,12 @@ void CopyBatch::AwaitResult() const {
 void CopyBatch::CheckSession(const PGresult* result) const {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     if (state && EndsTheSession(state))
-        RaisePostgres(errors::kGeneric, kSessionLost, ServerMessage(result), secrets_);
+        RaisePostgres(errors::kGeneric, kSessionLost, ServerMessage(result), details_);
     if (PQstatus(connection_) == CONNECTION_BAD) RaiseLost();
 }
 
 void CopyBatch::RaiseLost() const {
-    RaisePostgres(errors::kGeneric, kSessionLost, ConnectionMessage(connection_), secrets_);
+    RaisePostgres(errors::kGeneric, kSessionLost, ConnectionMessage(connection_), details_);
 }
 
 }  // namespace ado::detail

@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/InsertTemplate.h"
 #include "platform/ado/postgres/StatementPipeline.h"
 
@@ -42,11 +43,10 @@ class CopyBatch {
     // Bytes gathered before they go to libpq.
     static constexpr std::size_t kChunk = 64 << 10;
 
-    // The pipeline numbers the statements and sends what a COPY cannot take; the three must
-    // outlive the batch.
-    CopyBatch(PGconn* connection, const std::vector<std::string>& secrets,
-              StatementPipeline& pipeline)
-        : connection_(connection), secrets_(secrets), pipeline_(pipeline) {}
+    // The pipeline numbers the statements and sends what a COPY cannot take; `details` make
+    // every message neutral. The three must outlive the batch.
+    CopyBatch(PGconn* connection, const ConnectionDetails& details, StatementPipeline& pipeline)
+        : connection_(connection), details_(details), pipeline_(pipeline) {}
     CopyBatch(const CopyBatch&) = delete;
     CopyBatch& operator=(const CopyBatch&) = delete;
 
@@ -62,7 +62,7 @@ class CopyBatch {
     // of the row it finds refused (or leaves it to a later Send or Settle).
     void Finish();
     // Ends the COPY in progress without keeping its rows: for a transaction being rolled back.
-    // Raises only when the connection is lost.
+    // Raises only when the connection is lost or silent.
     void Abandon();
     // Rows of refused COPYs sent again through the pipeline, in the session.
     std::uint64_t RowsSentAgain() const noexcept { return sentAgain_; }
@@ -75,17 +75,24 @@ class CopyBatch {
     // which case nothing of the transaction was lost.
     bool Begin(const InsertTemplate& row);
     void Add(const InsertTemplate& row, const std::string& text);
+    // Gives the rows gathered to libpq and pushes them out.
     void PutGathered();
+    void Flush();
+    // Waits for room in the socket, taking in what the server sent meanwhile.
+    void AwaitRoom();
+    // Ends the COPY (with `failure`, a reason to refuse it, or none) and goes back to blocking.
+    void EndCopy(const char* failure);
     // Whether the server has sent something during the COPY.
     bool ServerSpoke() const;
-    // Returns once libpq holds the next result, or knows there is none.
+    // Returns once libpq holds the next result, or knows there is none; no longer than the
+    // limit on a silent server (ServerWait.h).
     void AwaitResult() const;
     // Raises the loss of the connection when the result (or its absence) says so.
     void CheckSession(const PGresult* result) const;
     [[noreturn]] void RaiseLost() const;
 
     PGconn* connection_;
-    const std::vector<std::string>& secrets_;
+    const ConnectionDetails& details_;
     StatementPipeline& pipeline_;
 
     std::unordered_map<std::string, bool> tables_;  // table name as written: takes a COPY

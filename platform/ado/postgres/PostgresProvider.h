@@ -8,7 +8,8 @@
 // (CopyBatch) and the others through a StatementPipeline: Execute returns once the statement
 // is on its way, and a refusal is raised by the first Execute that finds its answer, by
 // CompleteStatements or by CommitTrans, naming the refused statement's place in the
-// transaction. Every other statement waits for its answer.
+// transaction. Every other statement waits for its answer, and no wait outlasts a server that
+// stays silent (ServerWait.h).
 #pragma once
 
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/ado/Provider.h"
 #include "platform/ado/postgres/CopyBatch.h"
 #include "platform/ado/postgres/PgHandle.h"
+#include "platform/ado/postgres/PostgresErrors.h"
 #include "platform/ado/postgres/PostgresTarget.h"
 #include "platform/ado/postgres/StatementPipeline.h"
 
@@ -24,7 +26,7 @@ namespace ado::detail {
 
 class PostgresProvider final : public Provider {
   public:
-    static constexpr int kLockTimeoutSeconds = 3;
+    static constexpr int kLockTimeoutSeconds = detail::kLockTimeoutSeconds;
     static constexpr int kConnectTimeoutSeconds = 10;
 
     // Connects; returns only with a usable session.
@@ -45,10 +47,10 @@ class PostgresProvider final : public Provider {
     void CheckSession();
 
     std::string name_ = "PostgreSQL";
-    std::vector<std::string> secrets_;
+    ConnectionDetails details_;
     PgConnection connection_;
-    StatementPipeline pipeline_;  // uses connection_ and secrets_
-    CopyBatch copies_;            // uses connection_, secrets_ and pipeline_
+    StatementPipeline pipeline_;  // uses connection_ and details_
+    CopyBatch copies_;            // uses connection_, details_ and pipeline_
     bool inTransaction_ = false;
 };
 

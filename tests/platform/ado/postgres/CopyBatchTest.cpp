@@ -36,8 +36,8 @@ class CopyBatchTest : public ::testing::Test {
         connection_.reset(PQconnectdbParams(keys, values, 0));
         ASSERT_EQ(PQstatus(connection_.get()), CONNECTION_OK);
         Exec("SET standard_conforming_strings = on");
-        pipeline_ = std::make_unique<ado::detail::StatementPipeline>(connection_.get(), secrets_);
-        copies_ = std::make_unique<CopyBatch>(connection_.get(), secrets_, *pipeline_);
+        pipeline_ = std::make_unique<ado::detail::StatementPipeline>(connection_.get(), details_);
+        copies_ = std::make_unique<CopyBatch>(connection_.get(), details_, *pipeline_);
     }
     void Exec(const std::string& sql) {
         const ado::detail::PgResult result(PQexec(connection_.get(), sql.c_str()));
@@ -45,7 +45,7 @@ class CopyBatchTest : public ::testing::Test {
     }
 
     std::unique_ptr<testing_support::ScratchDatabase> db_;
-    std::vector<std::string> secrets_;
+    ado::ConnectionDetails details_;
     ado::detail::PgConnection connection_;
     std::unique_ptr<ado::detail::StatementPipeline> pipeline_;
     std::unique_ptr<CopyBatch> copies_;
