@@ -281,6 +281,8 @@ TableChange& FileRewrite::Table(const std::string& name) {
     table->definition =
         ParseTableDefinition(std::move(chain), std::move(bytes), provider_, storedName);
     table->indexes = std::make_unique<TableIndexes>(table->definition.bytes);
+    table->indexes->SpillInto(copy_.parent_path().empty() ? std::filesystem::path(".")
+                                                          : copy_.parent_path());
     try {
         table->owned = std::make_unique<UsageMap>(
             ReadRow(table->definition.ownedPages.page, table->definition.ownedPages.row));
@@ -523,7 +525,10 @@ void FileRewrite::VisitRows(TableChange& table,
 void FileRewrite::CheckOldRows(TableChange& table) {
     // Rows kept from before take their place in the unique indexes before any new one.
     FlushDataPage(table);
-    VisitRows(table, [&](const IndexedRow& row) { table.indexes->Check(row.values); });
+    VisitRows(table, [&](const IndexedRow& row) {
+        table.indexes->Check(row.values);
+        table.indexes->Place(row.page, row.row);
+    });
     table.oldRowsChecked = true;
 }
 
@@ -611,12 +616,18 @@ void FileRewrite::Insert(const std::string& name, const std::vector<std::string>
         table.indexes->Check(table.byNumber);
     }
 
-    if (!table.rows.open && !table.deleted && table.written.empty()) ResumeLastPage(table);
-    if (!table.rows.Fits(table.row.size())) {
-        FlushDataPage(table);
-        table.rows.Start(Allocate(table.Page()), table.Page());
+    try {
+        if (!table.rows.open && !table.deleted && table.written.empty()) ResumeLastPage(table);
+        if (!table.rows.Fits(table.row.size())) {
+            FlushDataPage(table);
+            table.rows.Start(Allocate(table.Page()), table.Page());
+        }
+    } catch (...) {
+        table.indexes->ForgetLastChecked();
+        throw;
     }
-    table.rows.Add(table.row);
+    const unsigned row = table.rows.Add(table.row);
+    table.indexes->Place(table.rows.number, static_cast<std::uint8_t>(row));
     ++table.inserted;
 }
 
@@ -639,9 +650,9 @@ void FileRewrite::Finish(TableChange& table) {
         }
     }
     if (!table.indexes->Empty()) {
-        table.indexes->Rebuild(
-            [&](const std::function<void(const IndexedRow&)>& each) { VisitRows(table, each); },
-            *this, table.Page(), table.definition.bytes);
+        // Every live row was checked and placed on its way in (the old ones before the
+        // first new one): the indexes are built from the entries kept then.
+        table.indexes->RebuildChecked(*this, table.Page(), table.definition.bytes);
         for (const auto& [location, map] : indexMaps_)
             WriteRow(location >> 8, location & 0xFF, map.Row());
     }
