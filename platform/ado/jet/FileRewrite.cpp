@@ -690,14 +690,12 @@ void FileRewrite::CheckCopy() {
                               ". Il database non è stato modificato.");
         }
         // Each index is walked from its root as the file now holds it: one entry a row, or
-        // fewer where the index leaves NULLs out. The walk holds every entry, so it is left
-        // out for tables far larger than any nomenclature, whose memory it would double.
-        constexpr std::uint32_t kMostRowsWalked = 200000;
-        if (rows > kMostRowsWalked) continue;
+        // fewer where the index leaves NULLs out. The walk counts the entries without keeping
+        // them, so it costs memory for its pages only, whatever the size of the table.
         std::fill(cachedNumber_.begin(), cachedNumber_.end(), UINT32_MAX);
         for (const RealIndex& index : table->indexes->Definitions().real) {
             const std::size_t entries =
-                ReadIndex(*this, table->Page(), index.firstPage).entries.size();
+                ReadIndex(*this, table->Page(), index.firstPage, false).entryCount;
             if (index.IgnoreNulls() ? entries > rows : entries != rows) {
                 errors::Raise(
                     errors::kGeneric, provider_,

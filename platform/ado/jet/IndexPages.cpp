@@ -46,14 +46,26 @@ std::uint32_t Be32(std::string_view bytes) {
                                           " (" + what + ")");
 }
 
+// Calls `each(bit)` for every bit set in the entry-end bitmap, in ascending order: bit n set
+// means an entry ends n bytes after the first entry's start.
+template <typename Each>
+void ForEachEntryEnd(const Page& page, Each&& each) {
+    for (std::size_t byte = 0; byte * 8 <= kIndexEntryArea; ++byte) {
+        const unsigned bits = page[kIndexBitmapAt + byte];
+        if (bits == 0) continue;
+        for (unsigned b = 0; b < 8; ++b) {
+            const std::size_t bit = byte * 8 + b;
+            if (bit >= 1 && bit <= kIndexEntryArea && (bits & (1u << b)) != 0) each(bit);
+        }
+    }
+}
+
 // The entries of one index page, prefixes restored.
 std::vector<std::string> PageEntries(const Page& page, std::uint32_t number) {
     const std::size_t prefix = page[kPrefixAt] | (page[kPrefixAt + 1] << 8);
     std::vector<std::string> entries;
     std::size_t start = kIndexEntriesAt;
-    // Bit n set: an entry ends n bytes after the first entry's start.
-    for (std::size_t bit = 1; bit <= kIndexEntryArea; ++bit) {
-        if ((page[kIndexBitmapAt + bit / 8] & (1u << (bit % 8))) == 0) continue;
+    ForEachEntryEnd(page, [&](std::size_t bit) {
         const std::size_t end = kIndexEntriesAt + bit;
         if (end <= start) RaiseDamagedIndex(number, "una voce vuota");
         std::string entry;
@@ -65,8 +77,34 @@ std::vector<std::string> PageEntries(const Page& page, std::uint32_t number) {
         entry.append(reinterpret_cast<const char*>(page.data() + start), end - start);
         entries.push_back(std::move(entry));
         start = end;
-    }
+    });
     return entries;
+}
+
+// The entries of a leaf checked as PageEntries and the Reader check them, without building
+// them: how many there are, and the last one whole.
+std::size_t CountLeafEntries(const Page& page, std::uint32_t number, std::string& last) {
+    const std::size_t prefix = page[kPrefixAt] | (page[kPrefixAt + 1] << 8);
+    std::size_t start = kIndexEntriesAt, count = 0, firstSize = 0, lastStart = 0;
+    bool someShort = false;
+    ForEachEntryEnd(page, [&](std::size_t bit) {
+        const std::size_t end = kIndexEntriesAt + bit;
+        if (end <= start) RaiseDamagedIndex(number, "una voce vuota");
+        if (count > 0 && prefix > firstSize) RaiseDamagedIndex(number, "un prefisso troppo lungo");
+        const std::size_t size = (count > 0 ? prefix : 0) + end - start;
+        if (count == 0) firstSize = size;
+        someShort = someShort || size <= kRowPointerSize;
+        lastStart = start;
+        start = end;
+        ++count;
+    });
+    if (someShort) RaiseDamagedIndex(number, "una voce corta");
+    last.clear();
+    if (count == 0) return 0;
+    const auto* bytes = reinterpret_cast<const char*>(page.data());
+    if (count > 1) last.assign(bytes + kIndexEntriesAt, prefix);
+    last.append(bytes + lastStart, start - lastStart);
+    return count;
 }
 
 struct Reader {
@@ -85,8 +123,15 @@ struct Reader {
             Le32(page, kTablePageAt) != tablePage)
             RaiseDamagedIndex(number, "non è una pagina di questo indice");
         contents.pages.push_back(number);
+        if (page[0] == kIndexLeafPage && !keepEntries) {
+            std::string last;
+            contents.entryCount += CountLeafEntries(page, number, last);
+            leafLinks.push_back({number, Le32(page, kPreviousAt), Le32(page, kNextAt)});
+            return last;
+        }
         auto entries = PageEntries(page, number);
         if (page[0] == kIndexLeafPage) {
+            contents.entryCount += entries.size();
             for (const auto& entry : entries)
                 if (entry.size() <= kRowPointerSize) RaiseDamagedIndex(number, "una voce corta");
             leafLinks.push_back({number, Le32(page, kPreviousAt), Le32(page, kNextAt)});

@@ -31,6 +31,7 @@ inline constexpr std::size_t kChildPointerSize = 4;
 struct IndexContents {
     std::vector<std::string> entries;
     std::vector<std::uint32_t> pages;  // the root first
+    std::size_t entryCount = 0;        // the leaf entries, kept or not
 };
 
 // Reads the whole tree from `root`. Throws runtime::Error (generic failure, Italian) when a
