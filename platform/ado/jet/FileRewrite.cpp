@@ -13,6 +13,7 @@
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/JetFile.h"
+#include "platform/ado/jet/BackgroundCopy.h"
 #include "platform/ado/jet/Bytes.h"
 #include "platform/ado/jet/ColumnProperties.h"
 #include "platform/ado/jet/DataPage.h"
@@ -35,6 +36,10 @@ std::string CopyPrefix(const std::filesystem::path& file) {
     return "." + file.filename().string() + ".";
 }
 constexpr std::size_t kCopySuffix = 6;  // the XXXXXX of mkostemp
+
+// Files from this size on are copied while the statements run, a chunk at a time.
+constexpr std::uint64_t kCopiedInBackgroundFrom = std::uint64_t{8} << 20;
+constexpr std::uint64_t kBackgroundChunk = std::uint64_t{4} << 20;
 
 }  // namespace
 
@@ -83,7 +88,7 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
     cache_.resize(kCachedPages);
     cachedNumber_.assign(kCachedPages, UINT32_MAX);
 
-    const int source = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    int source = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) Fail("non si può leggere il database", errno);
     struct stat status {};
     if (::fstat(source, &status) != 0) {
@@ -110,13 +115,35 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
                 "non si possono dare alla copia di lavoro il proprietario e i permessi del "
                 "database",
                 errno);
-        CopyWhole(source, static_cast<std::uint64_t>(status.st_size));
-        // The copy starts on its way to the disk now, while the statements run, so that the
-        // sync at the commit has little left to wait for. A failure here is no failure: the
-        // sync at the commit decides.
-        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-        ::close(source);
-        pageCount_ = static_cast<std::uint32_t>(status.st_size / static_cast<off_t>(kPageSize));
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        pageCount_ = static_cast<std::uint32_t>(size / kPageSize);
+        if (size < kCopiedInBackgroundFrom) {
+            CopyWhole(source, size);
+            // The copy starts on its way to the disk now, while the statements run, so that
+            // the sync at the commit has little left to wait for. A failure here is no
+            // failure: the sync at the commit decides.
+            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+            ::close(source);
+            source = -1;
+        } else {
+            // A large file is copied while the statements run. Until a page is written it
+            // reads the same in the file as in the copy: it is read from the file, which no
+            // other writer changes while this one holds the locks.
+            source_ = source;
+            source = -1;  // Discard closes it now
+            originalPages_ = pageCount_;
+            written_.assign(originalPages_, false);
+            background_ = std::make_unique<BackgroundCopy>(
+                size, kBackgroundChunk, [this](std::uint64_t offset, std::uint64_t bytes) {
+                    bool reading = false;
+                    const int error = CopyRange(source_, offset, bytes, reading);
+                    if (error != 0 && reading) copyFailedReading_ = true;
+                    if (error == 0)
+                        ::sync_file_range(fd_, static_cast<off_t>(offset),
+                                          static_cast<off_t>(bytes), SYNC_FILE_RANGE_WRITE);
+                    return error;
+                });
+        }
         try {
             freePages_ = std::make_unique<UsageMap>(ReadRow(kFreePagesPage, 0));
         } catch (const std::invalid_argument&) {
@@ -124,7 +151,7 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
                                  "la sua mappa delle pagine libere è di un tipo sconosciuto");
         }
     } catch (...) {
-        ::close(source);
+        if (source >= 0) ::close(source);
         Discard();
         throw;
     }
@@ -133,12 +160,22 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
 FileRewrite::~FileRewrite() { Discard(); }
 
 void FileRewrite::CopyWhole(int source, std::uint64_t size) {
-    off_t offset = 0;
+    bool reading = false;
+    const int error = CopyRange(source, 0, size, reading);
+    if (error == 0) return;
+    if (reading) Fail("non si può leggere il database", error);
+    Fail("non si può scrivere la copia di lavoro", error);
+}
+
+int FileRewrite::CopyRange(int source, std::uint64_t from, std::uint64_t size,
+                           bool& reading) noexcept {
+    auto offset = static_cast<off_t>(from);
+    const auto end = static_cast<off_t>(from + size);
     bool kernelCopy = true;
     std::vector<std::uint8_t> chunk;
-    while (static_cast<std::uint64_t>(offset) < size) {
+    while (offset < end) {
         const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, 1u << 24));
+            static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, 1u << 24));
         if (kernelCopy) {
             const ssize_t copied = files_.Copy(source, fd_, want, offset);
             if (copied > 0) {
@@ -152,18 +189,47 @@ void FileRewrite::CopyWhole(int source, std::uint64_t size) {
                 kernelCopy = false;
                 continue;
             }
-            Fail("non si può scrivere la copia di lavoro", errno);
+            return errno;
         }
-        chunk.resize(std::min<std::size_t>(want, 1u << 20));
+        try {
+            chunk.resize(std::min<std::size_t>(want, 1u << 20));
+        } catch (const std::bad_alloc&) {
+            return ENOMEM;
+        }
         const ssize_t got = ::pread(source, chunk.data(), chunk.size(), offset);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) Fail("non si può leggere il database", got < 0 ? errno : EIO);
-        WriteAll(chunk.data(), static_cast<std::size_t>(got), offset, "la copia di lavoro");
+        if (got <= 0) {
+            reading = true;
+            return got < 0 ? errno : EIO;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = files_.Write(fd_, chunk.data() + done,
+                                             static_cast<std::size_t>(got - done), offset + done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return put < 0 ? errno : ENOSPC;
+            done += put;
+        }
         offset += got;
     }
+    return 0;
+}
+
+void FileRewrite::AwaitCopy() {
+    if (!background_) return;
+    const int error = background_->Finish();
+    background_.reset();
+    ::close(source_);
+    source_ = -1;
+    if (error != 0)
+        Fail(copyFailedReading_ ? "non si può leggere il database"
+                                : "non si può scrivere la copia di lavoro",
+             error);
 }
 
 void FileRewrite::Discard() noexcept {
+    background_.reset();  // its thread ends before the files it copies close
+    if (source_ >= 0) ::close(source_);
+    source_ = -1;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!done_ && !copy_.empty()) ::unlink(copy_.c_str());
@@ -198,9 +264,10 @@ const Page& FileRewrite::Read(std::uint32_t number) {
     nextSlot_ = (nextSlot_ + 1) % kCachedPages;
     cachedNumber_[slot] = UINT32_MAX;
     const off_t offset = static_cast<off_t>(number) * static_cast<off_t>(kPageSize);
+    const int from = background_ && number < originalPages_ && !written_[number] ? source_ : fd_;
     std::size_t done = 0;
     while (done < kPageSize) {
-        const ssize_t got = ::pread(fd_, cache_[slot].data() + done, kPageSize - done,
+        const ssize_t got = ::pread(from, cache_[slot].data() + done, kPageSize - done,
                                     offset + static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) Fail("non si può leggere la copia di lavoro", got < 0 ? errno : EIO);
@@ -211,6 +278,14 @@ const Page& FileRewrite::Read(std::uint32_t number) {
 }
 
 void FileRewrite::Write(std::uint32_t number, const Page& page) {
+    if (background_ && number < originalPages_) {
+        // The copy of the page's chunk must not come after the page.
+        if (const int error = background_->Need(std::uint64_t{number} * kPageSize, kPageSize))
+            Fail(copyFailedReading_ ? "non si può leggere il database"
+                                    : "non si può scrivere la copia di lavoro",
+                 error);
+        written_[number] = true;
+    }
     WriteAll(page.data(), kPageSize, static_cast<off_t>(number) * static_cast<off_t>(kPageSize),
              "la copia di lavoro");
     if (number >= pageCount_) pageCount_ = number + 1;
@@ -248,8 +323,10 @@ TableChange& FileRewrite::Table(const std::string& name) {
     std::uint32_t first = 0;
     std::string storedName;
     {
+        // The catalogue is never written by a rewrite: while the copy is under way, the file
+        // holds the same.
         const detail::JetFile jet =
-            detail::OpenJetFile(copy_, provider_, "'" + file_.string() + "'");
+            detail::OpenJetFile(background_ ? file_ : copy_, provider_, "'" + file_.string() + "'");
         const auto entry = detail::FindTable(jet, name);
         if (!entry) {
             errors::Raise(errors::kNoSuchTable, provider_,
@@ -712,6 +789,7 @@ void FileRewrite::Commit() {
     try {
         for (auto& table : tables_) Finish(*table);
         WriteRow(kFreePagesPage, 0, freePages_->Row());
+        AwaitCopy();
         if (files_.Sync(fd_) != 0) Fail("non si può salvare su disco la copia di lavoro", errno);
         CheckCopy();
         if (files_.Rename(copy_, file_) != 0)

@@ -5,6 +5,7 @@
 // rollback) removes its copy.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 
 namespace ado::jet {
 
+class BackgroundCopy;
 class UsageMap;
 struct IndexedRow;
 
@@ -71,6 +73,10 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     std::vector<std::uint8_t> ReadRow(std::uint32_t page, unsigned row);
     void WriteRow(std::uint32_t page, unsigned row, const std::vector<std::uint8_t>& bytes);
     void CopyWhole(int source, std::uint64_t size);
+    // 0 or the errno of the failure, `reading` set when reading `source` failed.
+    int CopyRange(int source, std::uint64_t from, std::uint64_t size, bool& reading) noexcept;
+    // The copy made while the statements ran is complete; throws when it failed.
+    void AwaitCopy();
     void WriteAll(const void* data, std::size_t size, off_t offset, const char* what);
     void CheckCopy();
     void Discard() noexcept;
@@ -82,6 +88,13 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     FileSystem& files_;
     int fd_ = -1;
     bool done_ = false;
+    // A large file is copied in the background: until then its pages not yet written are
+    // read from the file itself, through `source_`.
+    std::unique_ptr<BackgroundCopy> background_;
+    int source_ = -1;
+    std::uint32_t originalPages_ = 0;
+    std::vector<bool> written_;
+    std::atomic<bool> copyFailedReading_{false};
     std::uint32_t pageCount_ = 0;
     std::unique_ptr<UsageMap> freePages_;  // the file's free pages: page 1, row 0
     std::vector<std::unique_ptr<TableChange>> tables_;

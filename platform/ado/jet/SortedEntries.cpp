@@ -68,7 +68,7 @@ std::string_view SortedEntries::At(std::uint32_t offset) const {
 void SortedEntries::Append(std::string_view entry) {
     if (entry.size() > kLongestEntry || entry.size() < 4)
         throw std::length_error("an index entry of an impossible size");
-    if (directory_ && !offsets_.empty() && held_.size() + entry.size() + 2 > kRunBytes) Spill();
+    if (directory_ && !offsets_.empty() && held_.size() + entry.size() + 2 > runBytes_) Spill();
     if (held_.size() + entry.size() + 2 > UINT32_MAX)
         throw std::length_error("too many index entries held at once");
     // Only the keys can be compared yet: the pointer comes with SetLastPointer.

@@ -21,7 +21,11 @@ class SortedEntries {
     static constexpr std::size_t kRunBytes = std::size_t{2} << 20;
     static constexpr std::size_t kLongestEntry = 0xFFFF;
 
-    void SpillInto(std::filesystem::path directory) { directory_ = std::move(directory); }
+    // Runs of `runBytes` go to a temporary file in `directory`.
+    void SpillInto(std::filesystem::path directory, std::size_t runBytes = kRunBytes) {
+        directory_ = std::move(directory);
+        runBytes_ = runBytes;
+    }
 
     // `entry` (at most kLongestEntry bytes); its last four bytes may still change through
     // SetLastPointer until the next Append.
@@ -48,6 +52,7 @@ class SortedEntries {
     bool inOrder_ = true;  // offsets_ already in byte order
     std::vector<Run> runs_;
     std::optional<std::filesystem::path> directory_;
+    std::size_t runBytes_ = kRunBytes;
     std::unique_ptr<SpillFile> spill_;
 };
 

@@ -52,8 +52,8 @@ TableIndexes::TableIndexes(std::vector<std::uint8_t> definition)
 
 bool TableIndexes::Empty() const { return definitions_.real.empty(); }
 
-void TableIndexes::SpillInto(const std::filesystem::path& directory) {
-    for (auto& entries : entries_) entries.SpillInto(directory);
+void TableIndexes::SpillInto(const std::filesystem::path& directory, std::size_t runBytes) {
+    for (auto& entries : entries_) entries.SpillInto(directory, runBytes);
 }
 
 void TableIndexes::Clear() {
