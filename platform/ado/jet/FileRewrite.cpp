@@ -87,6 +87,7 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
     if (ec) file_ = file;
     cache_.resize(kCachedPages);
     cachedNumber_.assign(kCachedPages, UINT32_MAX);
+    dirty_.assign(kCachedPages, 0);
 
     int source = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) Fail("non si può leggere il database", errno);
@@ -260,9 +261,7 @@ const Page& FileRewrite::Read(std::uint32_t number) {
     if (number >= pageCount_)
         detail::RaiseDamaged(provider_,
                              "la pagina " + std::to_string(number) + " è oltre la fine del file");
-    const std::size_t slot = nextSlot_;
-    nextSlot_ = (nextSlot_ + 1) % kCachedPages;
-    cachedNumber_[slot] = UINT32_MAX;
+    const std::size_t slot = TakeSlot();
     const off_t offset = static_cast<off_t>(number) * static_cast<off_t>(kPageSize);
     const int from = background_ && number < originalPages_ && !written_[number] ? source_ : fd_;
     std::size_t done = 0;
@@ -286,11 +285,41 @@ void FileRewrite::Write(std::uint32_t number, const Page& page) {
                  error);
         written_[number] = true;
     }
-    WriteAll(page.data(), kPageSize, static_cast<off_t>(number) * static_cast<off_t>(kPageSize),
-             "la copia di lavoro");
     if (number >= pageCount_) pageCount_ = number + 1;
-    for (std::size_t i = 0; i < kCachedPages; ++i)
-        if (cachedNumber_[i] == number) cache_[i] = page;
+    // Written back when its slot is taken or at the commit: a page changed many times over
+    // (a map page, the page of the rows being filled) goes to the copy once.
+    for (std::size_t i = 0; i < kCachedPages; ++i) {
+        if (cachedNumber_[i] == number) {
+            cache_[i] = page;
+            dirty_[i] = 1;
+            return;
+        }
+    }
+    const Page held = page;  // `page` may lie in the slot taken
+    const std::size_t slot = TakeSlot();
+    cache_[slot] = held;
+    cachedNumber_[slot] = number;
+    dirty_[slot] = 1;
+}
+
+std::size_t FileRewrite::TakeSlot() {
+    const std::size_t slot = nextSlot_;
+    nextSlot_ = (nextSlot_ + 1) % kCachedPages;
+    if (dirty_[slot]) WriteBack(slot);
+    cachedNumber_[slot] = UINT32_MAX;
+    return slot;
+}
+
+void FileRewrite::WriteBack(std::size_t slot) {
+    WriteAll(cache_[slot].data(), kPageSize,
+             static_cast<off_t>(cachedNumber_[slot]) * static_cast<off_t>(kPageSize),
+             "la copia di lavoro");
+    dirty_[slot] = 0;
+}
+
+void FileRewrite::WriteBackAll() {
+    for (std::size_t slot = 0; slot < kCachedPages; ++slot)
+        if (dirty_[slot]) WriteBack(slot);
 }
 
 std::vector<std::uint8_t> FileRewrite::ReadRow(std::uint32_t pageNumber, unsigned row) {
@@ -789,6 +818,7 @@ void FileRewrite::Commit() {
     try {
         for (auto& table : tables_) Finish(*table);
         WriteRow(kFreePagesPage, 0, freePages_->Row());
+        WriteBackAll();
         AwaitCopy();
         if (files_.Sync(fd_) != 0) Fail("non si può salvare su disco la copia di lavoro", errno);
         CheckCopy();

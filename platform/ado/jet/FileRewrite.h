@@ -72,6 +72,10 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     void Finish(TableChange& table);
     std::vector<std::uint8_t> ReadRow(std::uint32_t page, unsigned row);
     void WriteRow(std::uint32_t page, unsigned row, const std::vector<std::uint8_t>& bytes);
+    // A slot of the cache for another page, its page written back first when changed.
+    std::size_t TakeSlot();
+    void WriteBack(std::size_t slot);
+    void WriteBackAll();
     void CopyWhole(int source, std::uint64_t size);
     // 0 or the errno of the failure, `reading` set when reading `source` failed.
     int CopyRange(int source, std::uint64_t from, std::uint64_t size, bool& reading) noexcept;
@@ -101,10 +105,12 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     std::vector<std::uint32_t> released_;          // pages given back, free for any use again
     std::map<std::uint32_t, UsageMap> indexMaps_;  // by the row that holds each
 
-    // Recently read pages; a reference from Read stays good for the next reads of others.
+    // Recently read or written pages, the written ones not yet in the copy marked dirty; a
+    // reference from Read stays good for the next reads and writes of others.
     static constexpr std::size_t kCachedPages = 64;
     std::vector<Page> cache_;
     std::vector<std::uint32_t> cachedNumber_;
+    std::vector<char> dirty_;
     std::size_t nextSlot_ = 0;
 };
 
