@@ -1,25 +1,10 @@
 #include "platform/ado/Ado.h"
 
-#include "platform/ado/ConnectionString.h"
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/JetProvider.h"
-#include "platform/ado/OdbcProvider.h"
-#include "platform/ado/PostgresProvider.h"
-#include "platform/ado/PostgresTarget.h"
 #include "platform/ado/Provider.h"
-#include "platform/ado/SqliteProvider.h"
-#include "platform/ado/WindowsPath.h"
 
 namespace ado {
 namespace {
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 [[noreturn]] void Closed(std::string_view object) {
     errors::Raise(errors::kObjectClosed, std::string(errors::kAdo) + "." + std::string(object),
@@ -37,66 +22,6 @@ std::string Lower(std::string_view text) {
                   "Operazione non consentita se l'oggetto è aperto.");
 }
 
-std::unique_ptr<detail::Provider> OpenProvider(const std::string& text, const std::string& userId,
-                                               const std::string& password) {
-    const ConnectionString settings = ConnectionString::Parse(text);
-    const std::string provider = settings.GetOrEmpty("Provider");
-    const std::string key = Lower(provider);
-    std::string name;
-    if (key == "microsoft.jet.oledb.4.0") {
-        name = "Microsoft.Jet.OLEDB.4.0";
-    } else if (key == "microsoft.ace.oledb.12.0") {
-        name = "Microsoft.ACE.OLEDB.12.0";
-    } else if (key == "sqlite") {
-        name = "SQLite";
-    } else if (key == "msdasql" || key == "msdasql.1") {
-        // ODBC drivers check their own user names and passwords.
-        return std::make_unique<detail::OdbcProvider>(settings, userId, password);
-    } else if (key == "postgresql") {
-        return std::make_unique<detail::PostgresProvider>(
-            detail::ReadPostgresTarget(settings, userId, password));
-    } else {
-        errors::Raise(errors::kProviderNotFound, "ADODB.Connection",
-                      "Impossibile trovare il provider specificato. È possibile che non sia "
-                      "installato correttamente (Provider=" +
-                          provider +
-                          "). Sono disponibili Microsoft.Jet.OLEDB.4.0, Microsoft.ACE.OLEDB.12.0, "
-                          "SQLite, PostgreSQL e MSDASQL: verificare il provider nelle impostazioni "
-                          "del profilo.");
-    }
-    const bool jet = name != "SQLite";
-
-    // A password must never be silently ignored. An Access file keeps its database password
-    // in its header, where the Jet provider checks it; user accounts (Password, Pwd, the
-    // Open argument) belong to workgroup files, which neither engine here has.
-    for (const char* passwordKey : {"Jet OLEDB:Database Password", "Password", "Pwd"}) {
-        if (jet && std::string_view(passwordKey) == "Jet OLEDB:Database Password") continue;
-        if (!settings.GetOrEmpty(passwordKey).empty() || !password.empty()) {
-            errors::Raise(
-                errors::kAuthentication, name,
-                jet ? "la connessione dà la password di un utente: i database Access con utenti "
-                      "e gruppi di lavoro non sono gestiti, la connessione è rifiutata. Togliere "
-                      "la password dell'utente dalle impostazioni del profilo."
-                    : "i database SQLite non hanno password: una connessione con "
-                      "password viene rifiutata. Togliere la password dalle impostazioni "
-                      "del profilo.");
-        }
-    }
-
-    const std::string dataSource = settings.GetOrEmpty("Data Source");
-    if (dataSource.empty()) {
-        errors::Raise(errors::kGeneric, name,
-                      "la stringa di connessione non indica l'origine dati (Data Source): "
-                      "verificare le impostazioni del profilo.");
-    }
-    const std::filesystem::path file = ResolveWindowsPath(dataSource);
-    if (jet) {
-        return std::make_unique<detail::JetProvider>(
-            name, file, dataSource, settings.GetOrEmpty("Jet OLEDB:Database Password"));
-    }
-    return std::make_unique<detail::SqliteProvider>(file, dataSource);
-}
-
 }  // namespace
 
 // ---- Connection
@@ -107,7 +32,7 @@ Connection::~Connection() = default;
 void Connection::Open(const std::string& connectionString, const std::string& userId,
                       const std::string& password, long /*options*/) {
     if (provider_) AlreadyOpen("Connection");
-    provider_ = OpenProvider(connectionString, userId, password);
+    provider_ = detail::OpenProvider(connectionString, userId, password);
 }
 
 void Connection::Close() {

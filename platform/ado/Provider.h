@@ -38,4 +38,9 @@ class Provider {
     virtual void RollbackTrans() = 0;
 };
 
+// Opens the engine that the connection text's Provider names (the table of providers, built
+// above every engine); raises the error the Open of a connection reports.
+std::unique_ptr<Provider> OpenProvider(const std::string& connectionText, const std::string& userId,
+                                       const std::string& password);
+
 }  // namespace ado::detail

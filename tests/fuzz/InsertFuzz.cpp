@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/ado/InsertTemplate.h"
-#include "platform/ado/SqliteProvider.h"
+#include "platform/ado/sqlite/SqliteProvider.h"
 #include "platform/runtime/Error.h"
 #include "tests/support/TempDir.h"
 

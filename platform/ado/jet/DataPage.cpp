@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/ado/JetFile.h"
+#include "platform/ado/jet/JetFile.h"
 
 namespace ado::jet {
 

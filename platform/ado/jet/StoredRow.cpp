@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/ado/JetText.h"
+#include "platform/ado/jet/JetText.h"
 #include "platform/ado/jet/Bytes.h"
 #include "platform/ado/jet/DataPage.h"
 

@@ -3,7 +3,7 @@
 #include <glib.h>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/JetText.h"
+#include "platform/ado/jet/JetText.h"
 #include "platform/ado/jet/Bytes.h"
 #include "platform/ado/jet/PageStore.h"
 

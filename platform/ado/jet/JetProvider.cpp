@@ -1,0 +1,159 @@
+#include "platform/ado/jet/JetProvider.h"
+
+#include <system_error>
+
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/jet/JetFile.h"
+#include "platform/ado/jet/JetTableScan.h"
+#include "platform/ado/ReadAhead.h"
+#include "platform/ado/SqlText.h"
+#include "platform/ado/StaticCursor.h"
+#include "platform/ado/jet/Header.h"
+
+namespace ado::detail {
+
+JetProvider::JetProvider(std::string name, const std::filesystem::path& file,
+                         const std::string& windowsPath, const std::string& password,
+                         std::unique_ptr<jet::FileSystem> files)
+    : name_(std::move(name)), file_(file), files_(std::move(files)) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        errors::Raise(errors::kGeneric, name_,
+                      "Impossibile trovare il file '" + windowsPath + "' (" + file.string() + ").");
+    }
+    // The connection checks that the file and its table of objects can be read; each query
+    // opens it again.
+    const JetFile jet = OpenJetFile(file, name_, "'" + windowsPath + "' (" + file.string() + ")");
+    const jet::Header header = jet::ReadHeader(file, name_);
+    if (header.encrypted) {
+        errors::Raise(errors::kGeneric, name_,
+                      "il database è cifrato, e questo programma non sa leggere né scrivere "
+                      "un database Access cifrato");
+    }
+    jet::CheckPassword(header, password, name_);
+    // An empty name matches no table, so the whole table of objects is read.
+    FindTable(jet, std::string());
+}
+
+void JetProvider::RefuseChange(const std::string& text) const {
+    errors::Raise(errors::kReadOnly, name_,
+                  "Impossibile aggiornare: in un database Access si possono eseguire solo "
+                  "DELETE FROM di una tabella e INSERT INTO con valori letterali; l'istruzione "
+                  "è rifiutata: " +
+                      text);
+}
+
+std::unique_ptr<Cursor> JetProvider::OpenCursor(const std::string& source) {
+    if (FirstKeyword(source) != "SELECT") RefuseChange(source);
+    const auto select = ParsePlainSelect(source);
+    if (!select) {
+        errors::Raise(errors::kErrorsInCommand, name_,
+                      "da un database Access si può leggere qui solo una query di tutte le "
+                      "righe di una tabella (SELECT * FROM t, SELECT a, b FROM t): " +
+                          source);
+    }
+    auto scan = std::make_unique<JetTableScan>(file_, name_, *select);
+    return std::make_unique<StaticCursor>(std::make_unique<ReadAheadSource>(std::move(scan)));
+}
+
+template <typename Change>
+void JetProvider::Apply(Change&& change) {
+    if (inTransaction_) {
+        change(*rewrite_);
+        return;
+    }
+    BeginTrans();
+    try {
+        change(*rewrite_);
+    } catch (...) {
+        RollbackTrans();
+        throw;
+    }
+    CommitTrans();
+}
+
+void JetProvider::Execute(const std::string& text) {
+    const std::string keyword = FirstKeyword(text);
+    if (keyword == "SELECT") {
+        // A query changes nothing; running it still reports a missing table or column.
+        OpenCursor(text);
+        return;
+    }
+    if (keyword == "DELETE") {
+        const auto table = ParsePlainDelete(text);
+        if (!table) RefuseChange(text);
+        Apply([&](jet::FileRewrite& rewrite) { rewrite.DeleteAll(*table); });
+        return;
+    }
+    if (keyword == "INSERT") {
+        if (!ParameterizeInsert(text, insert_)) RefuseChange(text);
+        values_.resize(insert_.literals.size());
+        for (std::size_t i = 0; i < insert_.literals.size(); ++i) {
+            const Literal& literal = insert_.literals[i];
+            switch (literal.kind) {
+                case Literal::Kind::Null:
+                    values_[i].SetNull();
+                    break;
+                case Literal::Kind::Text:
+                    values_[i].ResetText() = literal.text;
+                    break;
+                case Literal::Kind::Integer:
+                    values_[i].ResetText() = std::to_string(literal.integer);
+                    break;
+            }
+        }
+        Apply([&](jet::FileRewrite& rewrite) {
+            rewrite.Insert(insert_.table, insert_.columns, values_);
+        });
+        return;
+    }
+    RefuseChange(text);
+}
+
+void JetProvider::BeginTrans() {
+    if (inTransaction_) {
+        errors::Raise(errors::kGeneric, name_, "una transazione è già attiva");
+    }
+    const jet::Header header = jet::ReadHeader(file_, name_);
+    if (header.format == jet::FileFormat::Jet3) {
+        errors::Raise(errors::kReadOnly, name_,
+                      "il database è nel formato di Access 97, che questo programma sa solo "
+                      "leggere: non è stato modificato");
+    }
+    if (header.format == jet::FileFormat::Ace) {
+        errors::Raise(errors::kReadOnly, name_,
+                      "il database è nel formato di Access 2007 o successivo, che questo "
+                      "programma non sa scrivere: non è stato modificato");
+    }
+    auto locks = std::make_unique<jet::UserLocks>(file_, name_, *files_);
+    // Holding the locks, no other writer is at work: a copy left beside the file is one of a
+    // writer that was killed, and only takes space.
+    jet::RemoveLeftoverCopies(file_);
+    auto rewrite = std::make_unique<jet::FileRewrite>(file_, name_, *files_);
+    // The copy was read from the file the name led to: it must be the one locked.
+    locks->ExpectStillNamed();
+    rewrite_ = std::move(rewrite);
+    locks_ = std::move(locks);
+    inTransaction_ = true;
+}
+
+void JetProvider::EndTrans() {
+    if (!inTransaction_)
+        errors::Raise(errors::kNoTransaction, name_, "Nessuna transazione attiva.");
+    inTransaction_ = false;
+}
+
+void JetProvider::CommitTrans() {
+    EndTrans();
+    const auto rewrite = std::move(rewrite_);
+    const auto locks = std::move(locks_);
+    rewrite->Commit();
+}
+
+void JetProvider::RollbackTrans() {
+    EndTrans();
+    rewrite_.reset();
+    locks_.reset();
+}
+
+}  // namespace ado::detail

@@ -1,0 +1,133 @@
+#include "platform/ado/odbc/OdbcProvider.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/odbc/OdbcConnectionText.h"
+#include "platform/ado/odbc/OdbcDiagnostics.h"
+#include "platform/ado/odbc/OdbcQuery.h"
+#include "platform/ado/StaticCursor.h"
+
+namespace ado::detail {
+namespace {
+
+// How long a connection waits for the server before it gives up, so that an address nobody
+// answers at ends the run with an error instead of holding the window.
+constexpr SQLULEN kLoginTimeoutSeconds = 15;
+
+}  // namespace
+
+OdbcProvider::OdbcProvider(const ConnectionString& settings, const std::string& userId,
+                           const std::string& password) {
+    OdbcConnectionText text = MakeOdbcConnectionText(settings, userId, password);
+    secrets_ = std::move(text.secrets);
+    if (text.text.size() > SHRT_MAX) {
+        errors::Raise(errors::kBadConnectionText, name_, "il testo di connessione è troppo lungo");
+    }
+    if (!SQL_SUCCEEDED(environment_.Allocate(SQL_NULL_HANDLE))) {
+        errors::Raise(errors::kGeneric, name_,
+                      "impossibile avviare il gestore dei driver ODBC (unixODBC)");
+    }
+    if (!SQL_SUCCEEDED(SQLSetEnvAttr(environment_.Get(), SQL_ATTR_ODBC_VERSION,
+                                     reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
+        RaiseOdbc(SQL_HANDLE_ENV, environment_.Get(), "impossibile avviare ODBC 3", secrets_);
+    if (!SQL_SUCCEEDED(connection_.Allocate(environment_.Get())))
+        RaiseOdbc(SQL_HANDLE_ENV, environment_.Get(), "impossibile creare la connessione ODBC",
+                  secrets_);
+    // A driver that cannot limit the wait simply waits as it always does.
+    SQLSetConnectAttr(Dbc(), SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
+    const SQLRETURN rc = SQLDriverConnectA(
+        Dbc(), nullptr, reinterpret_cast<SQLCHAR*>(text.text.data()),
+        static_cast<SQLSMALLINT>(text.text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    // The text holds the password: it does not stay in memory longer than needed.
+    std::fill(text.text.begin(), text.text.end(), '\0');
+    if (!SQL_SUCCEEDED(rc))
+        RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "connessione al database ODBC non riuscita", secrets_);
+    connected_ = true;
+    batch_.emplace(Dbc(), secrets_);
+}
+
+OdbcProvider::~OdbcProvider() {
+    batch_.reset();  // nothing gathered is sent
+    statement_ = OdbcStatement();
+    if (inTransaction_) EndTransaction(SQL_ROLLBACK, {});
+    if (connected_) SQLDisconnect(Dbc());
+}
+
+std::unique_ptr<Cursor> OdbcProvider::OpenCursor(const std::string& source) {
+    batch_->Send();  // a query sees every change made before it
+    return std::make_unique<StaticCursor>(std::make_unique<OdbcQuery>(Dbc(), source, secrets_));
+}
+
+void OdbcProvider::Execute(const std::string& text) {
+    if (text.find('\0') != std::string::npos) {
+        errors::Raise(errors::kErrorsInCommand, name_,
+                      "il testo dell'istruzione contiene un carattere NUL");
+    }
+    if (text.size() > INT_MAX) {
+        errors::Raise(errors::kErrorsInCommand, name_, "il testo dell'istruzione è troppo lungo");
+    }
+    if (inTransaction_ && ParameterizeInsert(text, parsed_)) {
+        batch_->Add(parsed_);
+        return;
+    }
+    batch_->Send();  // the statements take effect in the order they were executed
+    if (!statement_ && !SQL_SUCCEEDED(AllocateStatement(statement_, Dbc())))
+        RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "impossibile preparare l'istruzione", secrets_);
+    const SQLRETURN rc =
+        SQLExecDirectA(statement_.Get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data())),
+                       static_cast<SQLINTEGER>(text.size()));
+    // SQL_NO_DATA: a change that touched no rows, such as deleting from an empty table.
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "istruzione non riuscita", secrets_);
+    SQLFreeStmt(statement_.Get(), SQL_CLOSE);
+}
+
+void OdbcProvider::CompleteStatements() { batch_->Send(); }
+
+void OdbcProvider::BeginTrans() {
+    if (inTransaction_) {
+        errors::Raise(errors::kGeneric, name_, "una transazione è già in corso");
+    }
+    if (!SQL_SUCCEEDED(SQLSetConnectAttr(Dbc(), SQL_ATTR_AUTOCOMMIT,
+                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+        RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "impossibile iniziare la transazione", secrets_);
+    inTransaction_ = true;
+    batch_->Restart();
+}
+
+void OdbcProvider::EndTransaction(SQLSMALLINT completion, std::string_view whatFailed) {
+    std::vector<OdbcDiagnostic> failure;
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, Dbc(), completion))) {
+        failure = ReadDiagnostics(SQL_HANDLE_DBC, Dbc());
+        // What the server did not commit must not be committed later by autocommit.
+        if (completion == SQL_COMMIT) SQLEndTran(SQL_HANDLE_DBC, Dbc(), SQL_ROLLBACK);
+        if (failure.empty()) failure.push_back({"HY000", ""});
+    }
+    inTransaction_ = false;
+    if (!SQL_SUCCEEDED(SQLSetConnectAttr(Dbc(), SQL_ATTR_AUTOCOMMIT,
+                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0)) &&
+        failure.empty())
+        failure = ReadDiagnostics(SQL_HANDLE_DBC, Dbc());
+    if (!failure.empty() && !whatFailed.empty()) RaiseOdbc(failure, whatFailed, secrets_);
+}
+
+void OdbcProvider::CommitTrans() {
+    if (!inTransaction_) {
+        errors::Raise(errors::kNoTransaction, name_, "nessuna transazione è in corso");
+    }
+    batch_->Send();  // a refused row leaves the transaction open, for RollbackTrans
+    EndTransaction(SQL_COMMIT, "conferma della transazione non riuscita");
+}
+
+void OdbcProvider::RollbackTrans() {
+    if (!inTransaction_) {
+        errors::Raise(errors::kNoTransaction, name_, "nessuna transazione è in corso");
+    }
+    batch_->Discard();
+    EndTransaction(SQL_ROLLBACK, "annullamento della transazione non riuscito");
+}
+
+}  // namespace ado::detail

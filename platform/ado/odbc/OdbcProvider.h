@@ -1,0 +1,55 @@
+// Any database with an ODBC driver, through the unixODBC driver manager.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ado/ConnectionString.h"
+#include "platform/ado/InsertTemplate.h"
+#include "platform/ado/odbc/OdbcHandles.h"
+#include "platform/ado/odbc/OdbcInsertBatch.h"
+#include "platform/ado/Provider.h"
+
+namespace ado::detail {
+
+class OdbcProvider final : public Provider {
+  public:
+    // Connects with the driver the text names (see MakeOdbcConnectionText); returns only
+    // when the connection can be used.
+    OdbcProvider(const ConnectionString& settings, const std::string& userId,
+                 const std::string& password);
+    ~OdbcProvider() override;  // an open transaction is rolled back
+
+    const std::string& Name() const override { return name_; }
+    std::unique_ptr<Cursor> OpenCursor(const std::string& source) override;
+    // Inside a transaction an INSERT of literals only joins a batch (see OdbcInsertBatch); any
+    // other statement, a query, the commit and CompleteStatements send the batch first.
+    void Execute(const std::string& text) override;
+    void CompleteStatements() override;
+    void BeginTrans() override;
+    void CommitTrans() override;
+    void RollbackTrans() override;
+
+  private:
+    // Ends the transaction and gives the connection back to autocommit, whatever happens;
+    // then throws the first failure, saying `whatFailed`, unless that is empty.
+    void EndTransaction(SQLSMALLINT completion, std::string_view whatFailed);
+    SQLHDBC Dbc() const noexcept { return connection_.Get(); }
+
+    std::string name_ = "MSDASQL";
+    std::vector<std::string> secrets_;
+    // Declared in the order they are made: the statement goes before the connection, the
+    // connection before the environment.
+    OdbcEnvironment environment_;
+    OdbcConnection connection_;
+    bool connected_ = false;
+    OdbcStatement statement_;               // for Execute, made on first use
+    std::optional<OdbcInsertBatch> batch_;  // made once connected
+    InsertTemplate parsed_;  // the parsed text of the last INSERT, kept for its buffers
+    bool inTransaction_ = false;
+};
+
+}  // namespace ado::detail

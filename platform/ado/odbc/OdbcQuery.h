@@ -1,0 +1,39 @@
+// The rows of one query on an ODBC connection, fetched one at a time, every value as text.
+#pragma once
+
+#include <sql.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ado/odbc/OdbcHandles.h"
+#include "platform/ado/RowSource.h"
+
+namespace ado::detail {
+
+class OdbcQuery final : public RowSource {
+  public:
+    // Runs `sql`, which must be a query (a text that starts with SELECT): rewinding runs it
+    // again, so a statement that changes data would change it once per rewind.
+    OdbcQuery(SQLHDBC connection, const std::string& sql, const std::vector<std::string>& secrets);
+
+    const std::string& ProviderName() const override { return providerName_; }
+    const std::vector<std::string>& Names() const override { return names_; }
+    void Rewind() override;
+    bool Next(std::vector<Value>& row) override;
+
+  private:
+    void Run();
+    // The value of column `column` (from 1) of the fetched row, in pieces as long as it is.
+    void ReadValue(SQLUSMALLINT column, Value& value);
+
+    std::string providerName_ = "MSDASQL";
+    std::string sql_;
+    std::vector<std::string> secrets_;
+    OdbcStatement statement_;
+    std::vector<std::string> names_;
+    bool open_ = false;  // the statement has a result set to fetch from
+    std::vector<char> buffer_;
+};
+
+}  // namespace ado::detail

@@ -1,0 +1,71 @@
+#include "platform/ado/postgres/PostgresErrors.h"
+
+#include "platform/ado/ConnectionSecrets.h"
+#include "platform/ado/ErrorNumbers.h"
+
+namespace ado::detail {
+namespace {
+
+std::string OneLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    for (char& c : text)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    return text;
+}
+
+}  // namespace
+
+std::int32_t PostgresErrorNumber(std::string_view sqlState) {
+    if (sqlState.size() != 5) return errors::kGeneric;
+    const std::string_view kind = sqlState.substr(0, 2);
+    if (EndsTheSession(sqlState)) return errors::kGeneric;
+    if (sqlState == "42P01") return errors::kNoSuchTable;
+    if (sqlState == "42703") return errors::kNoSuchColumn;
+    if (sqlState == "55P03" || sqlState == "57014") return errors::kTimeout;  // lock, statement
+    if (sqlState == "25006" || sqlState == "42501") return errors::kReadOnly;
+    if (kind == "23") return errors::kIntegrity;
+    if (kind == "28") return errors::kAuthentication;
+    if (kind == "42" || kind == "22") return errors::kErrorsInCommand;
+    return errors::kGeneric;
+}
+
+bool EndsTheSession(std::string_view sqlState) {
+    return sqlState.substr(0, 2) == "08" || sqlState.substr(0, 3) == "57P";
+}
+
+std::string ServerMessage(const PGresult* result) {
+    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    if (!primary) return OneLine(PQresultErrorMessage(result));
+    std::string message = primary;
+    if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL)) {
+        message += " (";
+        message += detail;
+        message += ")";
+    }
+    return OneLine(std::move(message));
+}
+
+std::string ConnectionMessage(const PGconn* connection) {
+    return OneLine(connection ? PQerrorMessage(connection) : "memoria insufficiente");
+}
+
+void RaisePostgres(std::int32_t number, std::string_view what, const std::string& engineMessage,
+                   const std::vector<std::string>& secrets) {
+    std::string text(what);
+    const std::string stripped = StripConnectionDetails(engineMessage, secrets);
+    if (!stripped.empty()) {
+        text += ": ";
+        text += stripped;
+    }
+    errors::Raise(number, kPostgresName, text);
+}
+
+void RaiseResult(const PGresult* result, const PGconn* connection, std::string_view what,
+                 const std::vector<std::string>& secrets) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state) RaisePostgres(errors::kGeneric, what, ConnectionMessage(connection), secrets);
+    RaisePostgres(PostgresErrorNumber(state), what, ServerMessage(result), secrets);
+}
+
+}  // namespace ado::detail

@@ -1,0 +1,254 @@
+#include "platform/ado/postgres/PostgresProvider.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/postgres/PostgresErrors.h"
+#include "platform/ado/postgres/PostgresQuery.h"
+#include "platform/ado/StaticCursor.h"
+
+namespace ado::detail {
+namespace {
+
+bool IsInsert(const std::string& text) {
+    std::size_t pos = 0;
+    while (pos < text.size() &&
+           (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n'))
+        ++pos;
+    constexpr std::string_view kInsert = "insert";
+    if (text.size() - pos <= kInsert.size()) return false;
+    for (std::size_t i = 0; i < kInsert.size(); ++i) {
+        char c = text[pos + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kInsert[i]) return false;
+    }
+    const char after = text[pos + kInsert.size()];
+    return after == ' ' || after == '\t' || after == '\r' || after == '\n';
+}
+
+// Whether a line of a verbose message names the server's source: "...: function, file.c:123"
+// (its label may be translated: the line is known by its end).
+bool IsSourceLine(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+    std::size_t digits = 0;
+    while (digits < line.size() && line[line.size() - 1 - digits] >= '0' &&
+           line[line.size() - 1 - digits] <= '9')
+        ++digits;
+    if (digits == 0) return false;
+    const std::string_view rest = line.substr(0, line.size() - digits);
+    return rest.size() > 3 && rest.substr(rest.size() - 3) == ".c:" &&
+           rest.find(", ") != std::string_view::npos;
+}
+
+// A verbose libpq message on one line, without the lines that name the server's source.
+std::string WithoutSourceLines(const std::string& message) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < message.size()) {
+        std::size_t end = message.find('\n', start);
+        if (end == std::string::npos) end = message.size();
+        const std::string line = message.substr(start, end - start);
+        if (!IsSourceLine(line) && !line.empty()) {
+            if (!kept.empty()) kept += ' ';
+            kept += line;
+        }
+        start = end + 1;
+    }
+    return kept;
+}
+
+// Drives a connection being made until it is made or has failed; false when the server has not
+// answered in time.
+bool AwaitConnection(PGconn* connection) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::seconds(PostgresProvider::kConnectTimeoutSeconds);
+    if (PQstatus(connection) == CONNECTION_BAD) return true;
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+        pollfd socket{};
+        socket.fd = PQsocket(connection);  // may change from one address to the next
+        socket.events = state == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        const int ready = poll(&socket, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) return true;  // PQconnectPoll reports the failure
+        if (ready == 0) return false;
+        state = PQconnectPoll(connection);
+    }
+    return true;
+}
+
+PgConnection Connect(const PostgresTarget& target, const std::vector<std::string>& secrets) {
+    // Keywords and values are passed one by one, never as a text libpq would read: nothing in a
+    // value can add a setting of its own.
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    auto add = [&](const char* keyword, const std::string& value) {
+        if (value.empty()) return;
+        keywords.push_back(keyword);
+        values.push_back(value.c_str());
+    };
+    add("host", target.host);
+    add("port", target.port);
+    add("dbname", target.database);
+    add("user", target.user);
+    add("password", target.password);
+    const std::string utf8 = "UTF8";
+    add("client_encoding", utf8);
+    const std::string application = "aggiorna-taric";
+    add("application_name", application);
+    // A peer that goes silent (a cable pulled, a machine switched off) ends the run instead of
+    // hanging it: the kernel gives up on unanswered data and on a silent idle link.
+    const std::string on = "1", idle = "10", interval = "5", count = "3", userTimeout = "30000";
+    add("keepalives", on);
+    add("keepalives_idle", idle);
+    add("keepalives_interval", interval);
+    add("keepalives_count", count);
+    add("tcp_user_timeout", userTimeout);
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+
+    PgConnection connection(PQconnectStartParams(keywords.data(), values.data(), 0));
+    if (!connection) {
+        RaisePostgres(errors::kGeneric, "impossibile connettersi al server",
+                      "memoria insufficiente", secrets);
+    }
+    // With the SQLSTATE in the messages, a refused password (class 28) can be told from the
+    // other refusals at start-up, such as a database that does not exist. The verbose form
+    // also names the server's source line, which is dropped.
+    PQsetErrorVerbosity(connection.get(), PQERRORS_VERBOSE);
+    if (!AwaitConnection(connection.get())) {
+        RaisePostgres(errors::kGeneric, "impossibile connettersi al server",
+                      "nessuna risposta entro " +
+                          std::to_string(PostgresProvider::kConnectTimeoutSeconds) + " secondi",
+                      secrets);
+    }
+    if (PQstatus(connection.get()) != CONNECTION_OK) {
+        const std::string message = WithoutSourceLines(PQerrorMessage(connection.get()));
+        const bool passwordRefused = message.find(" 28P01: ") != std::string::npos ||
+                                     message.find(" 28000: ") != std::string::npos ||
+                                     PQconnectionNeedsPassword(connection.get());
+        if (passwordRefused) {
+            // The server does not say whether the role or its password is wrong, on purpose.
+            RaisePostgres(errors::kAuthentication,
+                          "il server ha rifiutato l'utente o la password del profilo", message,
+                          secrets);
+        }
+        RaisePostgres(errors::kGeneric, "impossibile connettersi al server", message, secrets);
+    }
+    PQsetErrorVerbosity(connection.get(), PQERRORS_DEFAULT);
+    return connection;
+}
+
+}  // namespace
+
+PostgresProvider::PostgresProvider(const PostgresTarget& target)
+    : secrets_{target.password},
+      connection_(Connect(target, secrets_)),
+      pipeline_(connection_.get(), secrets_) {
+    CheckSession();
+}
+
+PostgresProvider::~PostgresProvider() = default;  // closing the connection ends its transaction
+
+void PostgresProvider::CheckSession() {
+    Run("SET standard_conforming_strings = on; SET lock_timeout = '" +
+            std::to_string(kLockTimeoutSeconds) + "s'",
+        "il server non accetta le impostazioni della sessione");
+    const char* encoding = PQparameterStatus(connection_.get(), "client_encoding");
+    const char* conforming = PQparameterStatus(connection_.get(), "standard_conforming_strings");
+    if (!encoding || std::strcmp(encoding, "UTF8") != 0 || !conforming ||
+        std::strcmp(conforming, "on") != 0) {
+        errors::Raise(errors::kGeneric, name_,
+                      "il server non usa la codifica UTF-8 o non tratta la barra rovesciata "
+                      "come un carattere qualsiasi (standard_conforming_strings)");
+    }
+}
+
+PgResult PostgresProvider::Run(const std::string& text, const std::string& what) {
+    PgResult result(PQexec(connection_.get(), text.c_str()));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY)
+        return result;
+    const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    if (state && EndsTheSession(state))
+        RaisePostgres(errors::kGeneric, kSessionLost, ServerMessage(result.get()), secrets_);
+    if (PQstatus(connection_.get()) == CONNECTION_BAD)
+        RaisePostgres(errors::kGeneric, kSessionLost, ConnectionMessage(connection_.get()),
+                      secrets_);
+    if (state && PostgresErrorNumber(state) == errors::kTimeout) {
+        RaiseResult(result.get(), connection_.get(),
+                    "un'altra sessione tiene bloccati i dati da più di " +
+                        std::to_string(kLockTimeoutSeconds) + " secondi",
+                    secrets_);
+    }
+    RaiseResult(result.get(), connection_.get(), what, secrets_);
+}
+
+std::unique_ptr<Cursor> PostgresProvider::OpenCursor(const std::string& source) {
+    pipeline_.Settle();
+    if (source.find('\0') != std::string::npos) {
+        errors::Raise(errors::kErrorsInCommand, name_,
+                      "il testo della query contiene un carattere NUL");
+    }
+    PgResult result = Run(source, "il server ha rifiutato la query");
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        errors::Raise(errors::kErrorsInCommand, name_,
+                      "l'istruzione non è una query che restituisce righe");
+    }
+    return std::make_unique<StaticCursor>(std::make_unique<PostgresQuery>(std::move(result)));
+}
+
+void PostgresProvider::Execute(const std::string& text) {
+    if (text.find('\0') != std::string::npos) {
+        errors::Raise(errors::kErrorsInCommand, name_,
+                      "un valore dell'istruzione contiene un carattere NUL, che il server non "
+                      "può memorizzare");
+    }
+    if (inTransaction_ && IsInsert(text)) {
+        pipeline_.Send(text);
+        return;
+    }
+    pipeline_.Settle();
+    Run(text, "il server ha rifiutato l'istruzione");
+}
+
+void PostgresProvider::CompleteStatements() { pipeline_.Settle(); }
+
+void PostgresProvider::BeginTrans() {
+    if (inTransaction_) {
+        errors::Raise(errors::kGeneric, name_, "una transazione è già in corso");
+    }
+    Run("BEGIN", "impossibile iniziare la transazione");
+    inTransaction_ = true;
+    pipeline_.CountFromOne();
+}
+
+void PostgresProvider::CommitTrans() {
+    if (!inTransaction_)
+        errors::Raise(errors::kNoTransaction, name_, "nessuna transazione in corso");
+    // A refused insertion leaves the transaction open for RollbackTrans, as on any engine.
+    pipeline_.Settle();
+    inTransaction_ = false;
+    const PgResult result = Run("COMMIT", "impossibile confermare la transazione");
+    // The server answers a COMMIT of a failed transaction by rolling it back, without an error.
+    if (std::strcmp(PQcmdStatus(result.get()), "COMMIT") != 0) {
+        errors::Raise(errors::kGeneric, name_,
+                      "il server ha annullato la transazione invece di confermarla");
+    }
+}
+
+void PostgresProvider::RollbackTrans() {
+    if (!inTransaction_)
+        errors::Raise(errors::kNoTransaction, name_, "nessuna transazione in corso");
+    inTransaction_ = false;
+    pipeline_.Abandon();
+    Run("ROLLBACK", "impossibile annullare la transazione");
+}
+
+}  // namespace ado::detail

@@ -1,0 +1,51 @@
+// A company database on a PostgreSQL server (or anything that speaks its protocol), through
+// libpq.
+//
+// The session reads statements as SQLite does: standard_conforming_strings is on (a backslash
+// is a plain character inside quotes) and the client encoding is UTF-8. A lock held by another
+// session makes a statement fail after kLockTimeoutSeconds instead of waiting for ever.
+// Inside a transaction, INSERT statements go through a StatementPipeline: Execute returns once
+// the statement is on its way, and a refusal is raised by the first Execute that finds its
+// answer, by CompleteStatements or by CommitTrans. Every other statement waits for its answer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/ado/postgres/PgHandle.h"
+#include "platform/ado/postgres/PostgresTarget.h"
+#include "platform/ado/Provider.h"
+#include "platform/ado/postgres/StatementPipeline.h"
+
+namespace ado::detail {
+
+class PostgresProvider final : public Provider {
+  public:
+    static constexpr int kLockTimeoutSeconds = 3;
+    static constexpr int kConnectTimeoutSeconds = 10;
+
+    // Connects; returns only with a usable session.
+    explicit PostgresProvider(const PostgresTarget& target);
+    ~PostgresProvider() override;
+
+    const std::string& Name() const override { return name_; }
+    std::unique_ptr<Cursor> OpenCursor(const std::string& source) override;
+    void Execute(const std::string& text) override;
+    void CompleteStatements() override;
+    void BeginTrans() override;
+    void CommitTrans() override;
+    void RollbackTrans() override;
+
+  private:
+    // Runs a text and waits for its answer; `what` says what failed, in the error.
+    PgResult Run(const std::string& text, const std::string& what);
+    void CheckSession();
+
+    std::string name_ = "PostgreSQL";
+    std::vector<std::string> secrets_;
+    PgConnection connection_;
+    StatementPipeline pipeline_;  // uses connection_ and secrets_
+    bool inTransaction_ = false;
+};
+
+}  // namespace ado::detail

@@ -1,0 +1,222 @@
+#include "platform/ado/postgres/StatementPipeline.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/postgres/PgHandle.h"
+#include "platform/ado/postgres/PostgresErrors.h"
+
+namespace ado::detail {
+
+void StatementPipeline::Start() {
+    if (PQenterPipelineMode(connection_) != 1 || PQsetnonblocking(connection_, 1) != 0) {
+        RaisePostgres(errors::kGeneric, "impossibile inviare le istruzioni senza attesa",
+                      ConnectionMessage(connection_), secrets_);
+    }
+    active_ = true;
+    syncPending_ = false;
+    waiting_.clear();
+    refusal_.reset();
+}
+
+void StatementPipeline::CountFromOne() {
+    sent_ = 0;
+    answered_ = 0;
+}
+
+bool StatementPipeline::SendPrepared(const std::string& text) {
+    if (!ParameterizeInsert(text, parsed_)) return false;
+    const std::size_t count = parsed_.literals.size();
+    // The key: the shape, then each parameter's type.
+    key_.assign(parsed_.shape);
+    key_ += '\0';
+    for (const Literal& literal : parsed_.literals) {
+        const bool small = literal.integer >= INT32_MIN && literal.integer <= INT32_MAX;
+        key_ += literal.kind == Literal::Kind::Integer ? (small ? 'i' : 'l') : 'u';
+    }
+    if (key_ != lastKey_) {
+        auto found = prepared_.find(key_);
+        if (found == prepared_.end()) {
+            // Each shape holds a plan on the server for the session's life: past a few, texts
+            // go as they are.
+            if (prepared_.size() >= kMaxShapes) return false;
+            // The server numbers its parameters: $1, $2, ... in place of the shape's markers,
+            // which stand nowhere else in a recognised shape.
+            std::string shape;
+            int marker = 0;
+            for (char c : parsed_.shape) {
+                if (c == '?') {
+                    shape += '$';
+                    shape += std::to_string(++marker);
+                } else {
+                    shape += c;
+                }
+            }
+            std::vector<Oid> types;
+            for (std::size_t i = 0; i < count; ++i) {
+                const char type = key_[parsed_.shape.size() + 1 + i];
+                types.push_back(type == 'i' ? 23 : type == 'l' ? 20 : 0);  // int4, int8, unknown
+            }
+            const std::string name = "aggiorna_taric_" + std::to_string(++names_);
+            if (PQsendPrepare(connection_, name.c_str(), shape.c_str(), static_cast<int>(count),
+                              types.data()) != 1)
+                RaiseLost();
+            waiting_.push_back(false);
+            found = prepared_.emplace(key_, name).first;
+        }
+        lastKey_ = key_;
+        lastName_ = found->second;
+    }
+    numbers_.resize(count);
+    values_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Literal& literal = parsed_.literals[i];
+        switch (literal.kind) {
+            case Literal::Kind::Text:
+                values_[i] = literal.text.c_str();
+                break;
+            case Literal::Kind::Integer:
+                numbers_[i] = std::to_string(literal.integer);
+                values_[i] = numbers_[i].c_str();
+                break;
+            case Literal::Kind::Null:
+                values_[i] = nullptr;
+                break;
+        }
+    }
+    if (PQsendQueryPrepared(connection_, lastName_.c_str(), static_cast<int>(count), values_.data(),
+                            nullptr, nullptr, 0) != 1)
+        RaiseLost();
+    return true;
+}
+
+void StatementPipeline::Send(const std::string& text) {
+    if (refusal_) RaiseRefusal();
+    if (!active_) Start();
+    if (!SendPrepared(text) &&
+        PQsendQueryParams(connection_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1)
+        RaiseLost();
+    waiting_.push_back(true);
+    ++sent_;
+    if (sent_ % kFlushEvery == 0 && PQsendFlushRequest(connection_) != 1) RaiseLost();
+    // The socket may take less than is buffered: wait for room, reading answers meanwhile, so
+    // that neither side ever waits for the other. The same when too many answers are due.
+    while (true) {
+        const bool outputWaits = Flush();
+        ReadArrived();
+        if (refusal_) RaiseRefusal();
+        if (!outputWaits && waiting_.size() <= kMaxInFlight) break;
+        if (!outputWaits && PQsendFlushRequest(connection_) != 1) RaiseLost();
+        Wait(outputWaits);
+    }
+}
+
+void StatementPipeline::Settle() {
+    if (!active_) {
+        if (refusal_) RaiseRefusal();
+        return;
+    }
+    if (!syncPending_) {
+        if (PQpipelineSync(connection_) != 1) RaiseLost();
+        syncPending_ = true;
+    }
+    while (true) {
+        const bool outputWaits = Flush();
+        ReadArrived();
+        if (!syncPending_) break;
+        Wait(outputWaits);
+    }
+    if (PQexitPipelineMode(connection_) != 1 || PQsetnonblocking(connection_, 0) != 0) RaiseLost();
+    active_ = false;
+    if (refusal_) {
+        prepared_.clear();
+        lastKey_.clear();
+        RaiseRefusal();
+    }
+}
+
+void StatementPipeline::Abandon() {
+    if (refusal_) {
+        prepared_.clear();
+        lastKey_.clear();
+    }
+    refusal_.reset();
+    if (!active_) return;
+    // Every statement after a refusal is skipped by the server: what was sent can only be
+    // waited for, and the refusal is what the caller is undoing.
+    try {
+        Settle();
+    } catch (...) {
+        if (PQstatus(connection_) == CONNECTION_BAD) throw;
+    }
+    refusal_.reset();
+}
+
+bool StatementPipeline::Flush() {
+    const int flushed = PQflush(connection_);
+    if (flushed < 0) RaiseLost();
+    return flushed == 1;
+}
+
+void StatementPipeline::ReadArrived() {
+    if (PQconsumeInput(connection_) != 1) RaiseLost();
+    while (!waiting_.empty() || syncPending_) {
+        if (PQisBusy(connection_)) return;
+        PgResult result(PQgetResult(connection_));
+        if (waiting_.empty()) {
+            // Only the sync point is due: its answer closes the pipeline's round.
+            if (!result) {
+                if (PQstatus(connection_) == CONNECTION_BAD) RaiseLost();
+                return;  // not there yet
+            }
+            if (PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC) syncPending_ = false;
+            continue;
+        }
+        if (!result) {
+            // A request's answers end with no result.
+            if (waiting_.front()) ++answered_;
+            waiting_.pop_front();
+            continue;
+        }
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status == PGRES_FATAL_ERROR && !refusal_) {
+            const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+            if (state && EndsTheSession(state)) {
+                RaisePostgres(errors::kGeneric, kSessionLost, ServerMessage(result.get()),
+                              secrets_);
+            }
+            if (!state && PQstatus(connection_) == CONNECTION_BAD) RaiseLost();
+            refusal_ = Refusal{PostgresErrorNumber(state ? state : ""), ServerMessage(result.get()),
+                               answered_ + 1};
+        }
+    }
+}
+
+void StatementPipeline::Wait(bool write) {
+    pollfd descriptor{};
+    descriptor.fd = PQsocket(connection_);
+    if (descriptor.fd < 0) RaiseLost();
+    descriptor.events = static_cast<short>(POLLIN | (write ? POLLOUT : 0));
+    while (poll(&descriptor, 1, -1) < 0) {
+        if (errno != EINTR) RaiseLost();
+    }
+}
+
+void StatementPipeline::RaiseRefusal() const {
+    const std::string what = refusal_->number == errors::kTimeout
+                                 ? "un'altra sessione tiene bloccati i dati: il server ha "
+                                   "interrotto l'inserimento n. " +
+                                       std::to_string(refusal_->statement) + " della transazione"
+                                 : "il server ha rifiutato l'inserimento n. " +
+                                       std::to_string(refusal_->statement) + " della transazione";
+    RaisePostgres(refusal_->number, what, refusal_->message, secrets_);
+}
+
+void StatementPipeline::RaiseLost() const {
+    RaisePostgres(errors::kGeneric, kSessionLost, ConnectionMessage(connection_), secrets_);
+}
+
+}  // namespace ado::detail

@@ -1,0 +1,283 @@
+#include "platform/ado/sqlite/SqliteProvider.h"
+
+#include <climits>
+#include <system_error>
+
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/InsertTemplate.h"
+#include "platform/ado/sqlite/SqliteQuery.h"
+#include "platform/ado/StaticCursor.h"
+
+namespace ado::detail {
+namespace {
+
+constexpr std::size_t kMaxShapes = 64;
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// Puts a compiled statement back for its next run, whatever way the run ends.
+struct ResetOnExit {
+    sqlite3_stmt* statement;
+    ~ResetOnExit() {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+};
+
+}  // namespace
+
+void RaiseSqlite(sqlite3* db, int code, std::string_view context) {
+    const int extended = db ? sqlite3_extended_errcode(db) : code;
+    const std::string engine = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    std::int32_t number = errors::kGeneric;
+    std::string failure;
+    switch (extended & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            number = errors::kTimeout;
+            failure = "il database è rimasto bloccato da un'altra connessione per più di " +
+                      std::to_string(SqliteProvider::kBusyTimeoutMs / 1000) +
+                      " secondi; riprovare quando nessun altro programma lo usa";
+            break;
+        case SQLITE_CONSTRAINT:
+            number = errors::kIntegrity;
+            failure = "il database ha rifiutato la modifica, che viola un suo vincolo";
+            break;
+        case SQLITE_READONLY:
+            number = errors::kReadOnly;
+            failure =
+                "il database non può essere modificato; verificare che il file e la sua "
+                "cartella siano scrivibili";
+            break;
+        case SQLITE_AUTH:
+            number = errors::kAuthentication;
+            failure = "il database ha negato l'accesso";
+            break;
+        case SQLITE_ERROR:
+            if (StartsWith(engine, "no such table")) {
+                number = errors::kNoSuchTable;
+                failure = "la tabella indicata non esiste nel database";
+            } else if (StartsWith(engine, "no such column")) {
+                number = errors::kNoSuchColumn;
+                failure = "la colonna indicata non esiste nella tabella";
+            } else {
+                number = errors::kErrorsInCommand;
+                failure = "errore nell'istruzione SQL";
+            }
+            break;
+        case SQLITE_FULL:
+            failure =
+                "il disco è pieno e la modifica non può essere scritta; liberare spazio sul "
+                "disco e riprovare";
+            break;
+        case SQLITE_IOERR:
+            failure = "errore di lettura o di scrittura del file di database";
+            break;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            failure = "il file non è un database SQLite o è danneggiato";
+            break;
+        case SQLITE_CANTOPEN:
+            failure = "impossibile aprire il file di database";
+            break;
+        case SQLITE_NOMEM:
+            failure = "memoria esaurita";
+            break;
+        default:
+            failure = "il database ha segnalato un errore";
+            break;
+    }
+    std::string message;
+    if (!context.empty()) {
+        message.append(context);
+        message += ": ";
+    }
+    message += failure;
+    message += ": ";
+    message += engine;
+    errors::Raise(number, "SQLite", message);
+}
+
+SqliteProvider::SqliteProvider(const std::filesystem::path& file, const std::string& windowsPath) {
+    const std::string where =
+        "impossibile aprire il database '" + windowsPath + "' (" + file.string() + ")";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        errors::Raise(errors::kGeneric, name_, where + ": il file non esiste");
+    }
+    sqlite3* raw = nullptr;
+    // Without SQLITE_OPEN_CREATE a missing file is an error, never a new empty database.
+    // A connection is used by one thread at a time (the provider's owner), so the library's
+    // own lock around every call on it is not needed.
+    const int rc =
+        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    db_.reset(raw);
+    if (rc != SQLITE_OK) RaiseSqlite(db_.get(), rc, where);
+    sqlite3_extended_result_codes(db_.get(), 1);
+    sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+    // SQLite reads the file only when asked; ask now, so that Open fails on a file that is
+    // not a database.
+    sqlite3_stmt* check = nullptr;
+    int step =
+        sqlite3_prepare_v2(db_.get(), "SELECT count(*) FROM sqlite_master", -1, &check, nullptr);
+    Statement checkStatement(check);
+    if (step == SQLITE_OK) step = sqlite3_step(check);
+    if (step != SQLITE_ROW) RaiseSqlite(db_.get(), step, where);
+}
+
+SqliteProvider::~SqliteProvider() = default;
+
+std::unique_ptr<Cursor> SqliteProvider::OpenCursor(const std::string& source) {
+    return std::make_unique<StaticCursor>(std::make_unique<SqliteQuery>(db_.get(), source, name_));
+}
+
+void SqliteProvider::Execute(const std::string& text) {
+    if (!ExecuteParameterized(text)) ExecuteAsWritten(text);
+}
+
+bool SqliteProvider::ExecuteParameterized(const std::string& text) {
+    if (!ParameterizeInsert(text, parsed_)) return false;
+    if (!lastShape_ || lastShape_->first != parsed_.shape) {
+        auto found = shapes_.find(parsed_.shape);
+        if (found == shapes_.end()) {
+            sqlite3_stmt* raw = nullptr;
+            if (sqlite3_prepare_v2(db_.get(), parsed_.shape.c_str(),
+                                   static_cast<int>(parsed_.shape.size() + 1), &raw,
+                                   nullptr) != SQLITE_OK ||
+                !raw) {
+                // The text as written gives the engine's own error.
+                sqlite3_finalize(raw);
+                return false;
+            }
+            if (shapes_.size() >= kMaxShapes) {
+                lastShape_ = nullptr;
+                shapes_.clear();
+            }
+            found = shapes_.emplace(parsed_.shape, Statement(raw)).first;
+        }
+        lastShape_ = &*found;
+    }
+    sqlite3_stmt* statement = lastShape_->second.get();
+    ResetOnExit reset{statement};
+    for (std::size_t i = 0; i < parsed_.literals.size(); ++i) {
+        const Literal& literal = parsed_.literals[i];
+        const int index = static_cast<int>(i + 1);
+        int rc = SQLITE_OK;
+        switch (literal.kind) {
+            case Literal::Kind::Text:
+                if (literal.text.size() > INT_MAX) return false;
+                rc = sqlite3_bind_text(statement, index, literal.text.data(),
+                                       static_cast<int>(literal.text.size()), SQLITE_STATIC);
+                break;
+            case Literal::Kind::Integer:
+                rc = sqlite3_bind_int64(statement, index, literal.integer);
+                break;
+            case Literal::Kind::Null:
+                rc = sqlite3_bind_null(statement, index);
+                break;
+        }
+        if (rc != SQLITE_OK) return false;  // nothing has run yet
+    }
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) RaiseSqlite(db_.get(), rc);
+    ++parameterizedRuns_;
+    return true;
+}
+
+void SqliteProvider::ExecuteAsWritten(const std::string& text) {
+    if (text.find('\0') != std::string::npos) {
+        errors::Raise(errors::kErrorsInCommand, name_,
+                      "il testo dell'istruzione contiene un carattere NUL");
+    }
+    const char* rest = text.c_str();
+    const char* const end = rest + text.size();
+    while (rest < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        const int prepared =
+            sqlite3_prepare_v2(db_.get(), rest, static_cast<int>(end - rest + 1), &raw, &tail);
+        Statement statement(raw);
+        if (prepared != SQLITE_OK) RaiseSqlite(db_.get(), prepared);
+        if (statement) {
+            int rc;
+            do {
+                rc = sqlite3_step(statement.get());
+            } while (rc == SQLITE_ROW);
+            if (rc != SQLITE_DONE) RaiseSqlite(db_.get(), rc);
+        }
+        if (!tail || tail <= rest) break;
+        rest = tail;
+    }
+}
+
+int SqliteProvider::Run(const char* sql) {
+    return sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
+}
+
+void SqliteProvider::BeginTrans() {
+    // The transaction takes the file for itself at once, so the only wait for other
+    // connections is here: later, when changed pages spill to the file, a reader could make
+    // every spill wait its whole timeout and then go on without a word.
+    const int rc = Run("BEGIN EXCLUSIVE");
+    if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) {
+        errors::Raise(errors::kTimeout, name_,
+                      "Il database è in uso da un altro programma, che non lo ha lasciato entro " +
+                          std::to_string(kBusyTimeoutMs / 1000) +
+                          " secondi: chiudere l'altro programma e riprovare (" +
+                          sqlite3_errmsg(db_.get()) + ")");
+    }
+    if (rc != SQLITE_OK) RaiseSqlite(db_.get(), rc);
+    // Holding the file, nothing can make the transaction wait; should anything try, it fails
+    // at once rather than freezing the window.
+    sqlite3_busy_timeout(db_.get(), 0);
+    inTransaction_ = true;
+}
+
+void SqliteProvider::CommitTrans() {
+    if (!inTransaction_)
+        errors::Raise(errors::kNoTransaction, name_, "Nessuna transazione attiva.");
+    // The engine undoes a transaction by itself after some failures (a full disk): there is
+    // nothing left to commit, and RollbackTrans still has the file to repair.
+    if (sqlite3_get_autocommit(db_.get())) {
+        errors::Raise(errors::kNoTransaction, name_,
+                      "La transazione è già stata annullata dopo un errore precedente.");
+    }
+    const int rc = Run("COMMIT");
+    // A failed commit leaves the transaction to RollbackTrans, which also repairs the file.
+    if (rc != SQLITE_OK) RaiseSqlite(db_.get(), rc);
+    EndTransaction();
+}
+
+void SqliteProvider::RollbackTrans() {
+    if (!inTransaction_)
+        errors::Raise(errors::kNoTransaction, name_, "Nessuna transazione attiva.");
+    // After a full disk or another I/O error the engine may have rolled back by itself.
+    const int rolledBack = sqlite3_get_autocommit(db_.get()) ? SQLITE_OK : Run("ROLLBACK");
+    EndTransaction();
+    RestoreFile();
+    if (rolledBack != SQLITE_OK) RaiseSqlite(db_.get(), rolledBack);
+}
+
+void SqliteProvider::EndTransaction() {
+    inTransaction_ = false;
+    sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+}
+
+void SqliteProvider::RestoreFile() {
+    // After an I/O error the engine undoes a transaction in its cache only and leaves the
+    // old content in the journal beside the file, for the next connection that reads it:
+    // until then the file alone is damaged. Reading now makes this connection put the old
+    // pages back into the file and remove the journal, before anyone is told of the failure.
+    const int rc = Run("SELECT count(*) FROM sqlite_master");
+    if (rc != SQLITE_OK) {
+        errors::Raise(errors::kGeneric, name_,
+                      std::string("Il ripristino del contenuto precedente nel file del database "
+                                  "non è stato completato; lo completerà il prossimo programma "
+                                  "che lo apre (") +
+                          sqlite3_errmsg(db_.get()) + ")");
+    }
+}
+
+}  // namespace ado::detail

@@ -1,0 +1,274 @@
+// A rewrite of an Access file that fails or is killed at any point leaves the old file, byte
+// for byte, or the complete new one, and nothing beside it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "JetWriteSupport.h"
+#include "platform/ado/jet/FileSystem.h"
+#include "platform/ado/jet/JetProvider.h"
+
+namespace {
+
+using adotest::kMdb;
+using namespace jettest;
+
+enum class Operation { Write, Sync, Rename };
+
+// Fails the `failAt`-th call of `failing` (counted from 1) with `error`; counts every call.
+class FailingFileSystem final : public ado::jet::FileSystem {
+  public:
+    FailingFileSystem(Operation failing, int failAt, int error, int* counts)
+        : failing_(failing), failAt_(failAt), error_(error), counts_(counts) {}
+    ssize_t Write(int fd, const void* data, std::size_t size, off_t offset) override {
+        if (Fails(Operation::Write)) return -1;
+        return FileSystem::Write(fd, data, size, offset);
+    }
+    ssize_t Copy(int from, int to, std::size_t size, off_t offset) override {
+        if (Fails(Operation::Write)) return -1;
+        return FileSystem::Copy(from, to, size, offset);
+    }
+    int Sync(int fd) override { return Fails(Operation::Sync) ? -1 : FileSystem::Sync(fd); }
+    int Rename(const fs::path& from, const fs::path& to) override {
+        return Fails(Operation::Rename) ? -1 : FileSystem::Rename(from, to);
+    }
+
+  private:
+    bool Fails(Operation operation) {
+        const int n = ++counts_[static_cast<int>(operation)];
+        if (operation != failing_ || n != failAt_) return false;
+        errno = error_;
+        return true;
+    }
+    Operation failing_;
+    int failAt_;
+    int error_;
+    int* counts_;
+};
+
+// The replacement of the sample into a fresh copy of company-jet.mdb, through `files`.
+void ReplaceThrough(const fs::path& file, std::unique_ptr<ado::jet::FileSystem> files) {
+    const auto statements = ReplacementStatements(kMdb / "taric-sample.mdb");
+    ado::detail::JetProvider provider("Microsoft.Jet.OLEDB.4.0", file, file.string(), "",
+                                      std::move(files));
+    provider.BeginTrans();
+    try {
+        for (const std::string& statement : statements) provider.Execute(statement);
+        provider.CommitTrans();
+    } catch (...) {
+        // As the code replacement does: a failed step is followed by a rollback.
+        try {
+            provider.RollbackTrans();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+std::vector<std::string> Listing(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(JetCrash, EveryFailingWriteSyncOrRenameLeavesTheFileAsItWas) {
+    const std::string old = ReadBytes(kMdb / "company-jet.mdb");
+    const std::string replaced = Export(kMdb / "taric-sample.mdb", "taric");
+    int total[3] = {};
+    {
+        TempDir dir;
+        ReplaceThrough(CopyOf(kMdb / "company-jet.mdb", dir.Path()),
+                       std::make_unique<FailingFileSystem>(Operation::Write, 0, 0, total));
+    }
+    ASSERT_GT(total[0], 2);
+    ASSERT_EQ(total[1], 2);  // the copy, then the directory
+    ASSERT_EQ(total[2], 1);
+    for (Operation operation : {Operation::Write, Operation::Sync, Operation::Rename}) {
+        for (int at = 1; at <= total[static_cast<int>(operation)]; ++at) {
+            SCOPED_TRACE(testing::Message()
+                         << "operation " << static_cast<int>(operation) << ", call " << at);
+            TempDir dir;
+            const fs::path file = CopyOf(kMdb / "company-jet.mdb", dir.Path());
+            int counts[3] = {};
+            const runtime::Error error = ErrorOf([&] {
+                ReplaceThrough(file,
+                               std::make_unique<FailingFileSystem>(operation, at, ENOSPC, counts));
+            });
+            EXPECT_NE(error.Description().find("No space left on device"), std::string::npos)
+                << error.Description();
+            EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"ditta.mdb"});
+            const bool directorySync = operation == Operation::Sync && at == 2;
+            if (directorySync) {
+                // The rename has happened: the new file stays, said to be perhaps not lasting.
+                EXPECT_EQ(Export(file, "taric"), replaced);
+                EXPECT_NE(error.Description().find("cartella"), std::string::npos);
+            } else {
+                EXPECT_EQ(ReadBytes(file), old);
+                EXPECT_NE(error.Description().find("non è stato modificato"), std::string::npos)
+                    << error.Description();
+            }
+        }
+    }
+}
+
+// Fails the `copyAt`-th kernel copy or the `writeAt`-th write (counted from 1, whichever
+// thread makes it) with a full disk; 0 fails none. Each copy first waits a while, as on a slow
+// disk, so that the statements run while the copy is still under way.
+class FailingCopies final : public ado::jet::FileSystem {
+  public:
+    FailingCopies(int copyAt, int writeAt) : copyAt_(copyAt), writeAt_(writeAt) {}
+    ssize_t Copy(int from, int to, std::size_t size, off_t offset) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (++copies_ == copyAt_) return Full();
+        return FileSystem::Copy(from, to, size, offset);
+    }
+    ssize_t Write(int fd, const void* data, std::size_t size, off_t offset) override {
+        if (++writes_ == writeAt_) return Full();
+        return FileSystem::Write(fd, data, size, offset);
+    }
+
+  private:
+    static ssize_t Full() {
+        errno = ENOSPC;
+        return -1;
+    }
+    const int copyAt_, writeAt_;
+    std::atomic<int> copies_{0}, writes_{0};
+};
+
+// company-jet.mdb followed by 12 MiB of empty pages that nothing uses: a file large enough to
+// be copied while the statements run.
+fs::path LargeCompany(const fs::path& directory) {
+    const fs::path file = CopyOf(kMdb / "company-jet.mdb", directory);
+    std::ofstream(file, std::ios::binary | std::ios::app) << std::string(12u << 20, '\0');
+    return file;
+}
+
+TEST(JetCrash, ALargeFileCopiedWhileTheStatementsRunIsReplacedWholeOrLeftAsItWas) {
+    const std::string replaced = Export(kMdb / "taric-sample.mdb", "taric");
+    const std::string release = Export(kMdb / "company-jet.mdb", "release");
+    {
+        TempDir dir;
+        const fs::path file = LargeCompany(dir.Path());
+        const std::string old = ReadBytes(file);
+        ReplaceThrough(file, std::make_unique<FailingCopies>(0, 0));
+        EXPECT_EQ(Export(file, "taric"), replaced);
+        EXPECT_EQ(Export(file, "release"), release);
+        const std::string now = ReadBytes(file);
+        const std::size_t company = fs::file_size(kMdb / "company-jet.mdb");
+        ASSERT_GE(now.size(), old.size());
+        EXPECT_EQ(now.substr(company, old.size() - company), old.substr(company));
+    }
+    struct Case {
+        const char* what;
+        int copyAt, writeAt;
+    } cases[] = {
+        {"the first chunk", 1, 0},
+        {"the last chunk", 4, 0},
+        {"the first page written", 0, 1},
+        {"a later page written", 0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path file = LargeCompany(dir.Path());
+        const std::string old = ReadBytes(file);
+        const runtime::Error error = ErrorOf(
+            [&] { ReplaceThrough(file, std::make_unique<FailingCopies>(c.copyAt, c.writeAt)); });
+        EXPECT_NE(error.Description().find("No space left on device"), std::string::npos)
+            << error.Description();
+        EXPECT_NE(error.Description().find("non è stato modificato"), std::string::npos);
+        EXPECT_EQ(ReadBytes(file) == old, true);
+        EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"ditta.mdb"});
+    }
+}
+
+// Starts the helper writer on `file`; STOP as the helper reads it.
+pid_t StartWriter(const fs::path& file, const fs::path& source, long stop) {
+    const std::string stopText = std::to_string(stop);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(JET_WRITE_HELPER, JET_WRITE_HELPER, file.c_str(), source.c_str(), stopText.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void KillAtEveryOperation(const fs::path& company);
+
+// Old or new, and in either case a file the provider reads; a later writer succeeds and
+// leaves nothing beside it, neither the killed writer's copy nor its .ldb.
+void ExpectOldOrNew(const fs::path& file, const std::string& old, const std::string& replaced,
+                    const fs::path& source) {
+    const std::string now = ReadBytes(file);
+    if (now != old) {
+        EXPECT_EQ(Export(file, "taric"), replaced);
+    }
+    Replace(file, source);
+    EXPECT_EQ(Export(file, "taric"), replaced);
+    EXPECT_EQ(Listing(file.parent_path()), std::vector<std::string>{"ditta.mdb"});
+}
+
+TEST(JetCrash, AWriterKilledBeforeOrAfterAnyFileOperationLeavesTheOldFileOrTheNewOne) {
+    // Without an index, and with a primary key whose pages are rebuilt too.
+    for (const char* company : {"company-jet.mdb", "company-jet-pk.mdb"}) {
+        SCOPED_TRACE(company);
+        KillAtEveryOperation(kMdb / company);
+    }
+}
+
+void KillAtEveryOperation(const fs::path& company) {
+    const fs::path source = kMdb / "taric-sample.mdb";
+    const std::string old = ReadBytes(company);
+    const std::string replaced = Export(source, "taric");
+    bool sawOld = false, sawNew = false;
+    for (long stop = 2;; ++stop) {
+        SCOPED_TRACE(testing::Message() << "stop " << stop);
+        TempDir dir;
+        const fs::path file = CopyOf(company, dir.Path());
+        const pid_t pid = StartWriter(file, source, stop);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        if (!WIFSTOPPED(status)) {
+            // Past the last operation: the writer ran to its end.
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(Export(file, "taric"), replaced);
+            break;
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        (ReadBytes(file) == old ? sawOld : sawNew) = true;
+        ExpectOldOrNew(file, old, replaced, source);
+    }
+    EXPECT_TRUE(sawOld);
+    EXPECT_TRUE(sawNew);  // killed after the rename
+}
+
+TEST(JetCrash, AWriterKilledAtAnyMomentOfALongRunLeavesTheOldFileOrTheNewOne) {
+    const fs::path source = kMdb / "taric-20k.mdb";
+    const std::string old = ReadBytes(kMdb / "company-jet.mdb");
+    const std::string replaced = Export(source, "taric");
+    for (int delay : {0, 5, 15, 30, 50, 80, 120, 200}) {
+        SCOPED_TRACE(testing::Message() << delay << " ms");
+        TempDir dir;
+        const fs::path file = CopyOf(kMdb / "company-jet.mdb", dir.Path());
+        const pid_t pid = StartWriter(file, source, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ExpectOldOrNew(file, old, replaced, source);
+    }
+}
+
+}  // namespace

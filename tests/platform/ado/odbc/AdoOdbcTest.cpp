@@ -1,0 +1,535 @@
+// The ODBC provider: the text each driver receives, then the same behaviour through two real
+// drivers, the SQLite driver on a file and the PostgreSQL driver on the test run's server.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "platform/ado/Ado.h"
+#include "platform/ado/ConnectionString.h"
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/odbc/OdbcConnectionText.h"
+#include "platform/ado/odbc/OdbcHandles.h"
+#include "platform/ado/odbc/OdbcInsertBatch.h"
+#include "tests/platform/ado/AdoTestSupport.h"
+#include "tests/support/OdbcTesting.h"
+
+namespace fs = std::filesystem;
+using adotest::ErrorOf;
+using testing_support::Row;
+namespace errors = ado::errors;
+
+namespace {
+
+TEST(OdbcConnectionText, EntriesReachTheDriverWholeAndUnderOdbcNames) {
+    struct Case {
+        const char* text;
+        std::string userId, password;
+        std::string expected;
+        std::vector<std::string> secrets;
+    };
+    const Case cases[] = {
+        {"Provider=MSDASQL;DSN=Ditta;User ID=mario;Password={a;b}}c};;",
+         "",
+         "",
+         "DSN=Ditta;UID=mario;PWD={a;b}}c};",
+         {"a;b}c", "{a;b}}c}"}},
+        {"Provider=MSDASQL.1;Driver={PostgreSQL Unicode};Server=db;Port=5432;Database=ditta;"
+         "UID=u;PWD= x ;",
+         "",
+         "",
+         "Driver={PostgreSQL Unicode};Server=db;Port=5432;Database=ditta;UID=u;PWD=x;",
+         {"x"}},
+        // The arguments of Open take the place of the text's own entries.
+        {"Provider=MSDASQL;Data Source=Ditta;User=mario;Pwd=vecchia;",
+         "anna",
+         "nuova{",
+         "DSN=Ditta;UID=anna;PWD={nuova{};",
+         {"nuova{", "{nuova{}"}},
+        {"Provider=MSDASQL;Driver=SQLite3;Database=C:\\a b\\x.db;",
+         "anna",
+         "p",
+         "Driver={SQLite3};Database=C:\\a b\\x.db;UID=anna;PWD=p;",
+         {"p"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto made = ado::detail::MakeOdbcConnectionText(ado::ConnectionString::Parse(c.text),
+                                                              c.userId, c.password);
+        EXPECT_EQ(made.text, c.expected);
+        EXPECT_EQ(made.secrets, c.secrets);
+    }
+}
+
+TEST(OdbcConnectionText, ATextWithoutDriverOrDsnIsRefusedWithoutShowingIt) {
+    ado::Connection cn;
+    const auto error =
+        ErrorOf([&] { cn.Open("Provider=MSDASQL;Server=db;UID=mario;PWD=segreto;;"); });
+    EXPECT_EQ(error.Number(), errors::kGeneric);
+    EXPECT_EQ(error.Description().rfind("MSDASQL: il testo di connessione non indica", 0), 0u)
+        << error.Description();
+    EXPECT_EQ(error.Description().find("segreto"), std::string::npos);
+    EXPECT_FALSE(cn.IsOpen());
+}
+
+// One database reached through an ODBC driver, and read and written beside it through the
+// engine's own library.
+class OdbcDatabase {
+  public:
+    virtual ~OdbcDatabase() = default;
+    virtual std::string Text() const = 0;  // the connection text, Provider entry included
+    virtual void Exec(const std::string& sql) const = 0;
+    virtual std::vector<Row> Rows(const std::string& query) const = 0;
+};
+
+class SqliteDatabase final : public OdbcDatabase {
+  public:
+    SqliteDatabase() {
+        sqlite3* db = nullptr;
+        sqlite3_open(file_.c_str(), &db);
+        db_.reset(db);
+    }
+    std::string Text() const override {
+        return std::string("Provider=MSDASQL;Driver={") + testing_support::kSqliteOdbcDriver +
+               "};Database=" + file_.string() + ";NoCreat=1;Timeout=3000;;";
+    }
+    void Exec(const std::string& sql) const override {
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << (error ? error : "");
+        sqlite3_free(error);
+    }
+    std::vector<Row> Rows(const std::string& query) const override {
+        std::vector<Row> rows;
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_.get(), query.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            Row row;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                row.push_back(
+                    text ? std::optional<std::string>(std::string(
+                               text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))))
+                         : std::nullopt);
+            }
+            rows.push_back(std::move(row));
+        }
+        sqlite3_finalize(stmt);
+        return rows;
+    }
+    const fs::path& File() const { return file_; }
+
+  private:
+    adotest::TempDir dir_;
+    fs::path file_ = dir_.Path() / "TORVADE.sqlite";
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db_{nullptr, sqlite3_close};
+};
+
+// The test's own database on the test server, and a session on it of the test's own.
+class PostgresDatabase final : public OdbcDatabase {
+  public:
+    explicit PostgresDatabase(const testing_support::PostgresServer& server)
+        : server_(server), scratch_(server) {}
+    std::string Text() const override { return Text(server_.password); }
+    std::string Text(const std::string& password) const {
+        return "Provider=MSDASQL;" +
+               testing_support::PostgresOdbcText(server_, scratch_.Name(), password) + ";";
+    }
+    void Exec(const std::string& sql) const override { scratch_.Session().Exec(sql); }
+    std::vector<Row> Rows(const std::string& query) const override {
+        return scratch_.Session().Rows(query);
+    }
+
+  private:
+    testing_support::PostgresServer server_;
+    mutable testing_support::ScratchDatabase scratch_;
+};
+
+enum class Driver { Sqlite, Postgres };
+
+class OdbcProviderTest : public ::testing::TestWithParam<Driver> {
+  protected:
+    void SetUp() override {
+        auto& drivers = testing_support::OdbcDriverDefinitions::ForThisProcess();
+        if (GetParam() == Driver::Sqlite) {
+            QUARVELO_SKIP_UNLESS(drivers.HasSqlite(), "the SQLite ODBC driver is not installed");
+            database_ = std::make_unique<SqliteDatabase>();
+        } else {
+            QUARVELO_SKIP_UNLESS(drivers.HasPostgres(),
+                                 "the PostgreSQL ODBC driver is not installed");
+            const auto server = testing_support::FindPostgresServer();
+            QUARVELO_SKIP_UNLESS(server.has_value(),
+                                 "no test server: run the tests through scripts/with-postgres");
+            database_ = std::make_unique<PostgresDatabase>(*server);
+        }
+        database_->Exec(
+            "CREATE TABLE release (rel_maior INTEGER, rel_minor INTEGER, rel_pers VARCHAR(20));"
+            "INSERT INTO release VALUES (10, 2, NULL);"
+            "CREATE TABLE taric (ta_codnomc VARCHAR(10) CHECK (ta_codnomc <> 'RIFIUTATO'), "
+            "ta_desnomc VARCHAR(255), ta_um2 VARCHAR(20));"
+            "INSERT INTO taric VALUES ('OLD1', 'vecchio', NULL);");
+    }
+    std::vector<Row> Taric() const {
+        return database_->Rows("SELECT ta_codnomc, ta_desnomc, ta_um2 FROM taric ORDER BY 1");
+    }
+
+    std::unique_ptr<OdbcDatabase> database_;
+    const std::vector<Row> oldRows_ = {{"OLD1", "vecchio", std::nullopt}};
+};
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c;
+        if (c == '\'') quoted += '\'';
+    }
+    return quoted + "'";
+}
+
+TEST_P(OdbcProviderTest, ReadsTheReleaseWithEveryValueAsText) {
+    ado::Connection cn;
+    cn.Open(database_->Text());
+    ado::Recordset rs;
+    rs.Open("SELECT rel_maior, rel_minor, rel_pers FROM release", cn);
+    ASSERT_FALSE(rs.Eof());
+    EXPECT_EQ(rs.Fields("REL_MAIOR").Text(), "10");
+    EXPECT_EQ(rs.Fields("rel_minor").Text(), "2");
+    EXPECT_TRUE(rs.Fields("rel_pers").IsNull());
+    rs.MoveLast();
+    EXPECT_EQ(rs.RecordCount(), 1);
+    rs.MoveFirst();
+    EXPECT_EQ(rs.Fields("rel_maior").Text(), "10");
+    rs.MoveNext();
+    EXPECT_TRUE(rs.Eof());
+    rs.Close();
+
+    // A recordset only reads: a change would run again at every rewind.
+    EXPECT_EQ(ErrorOf([&] { rs.Open("DELETE FROM taric", cn); }).Number(),
+              errors::kErrorsInCommand);
+    EXPECT_EQ(Taric(), oldRows_);
+}
+
+TEST_P(OdbcProviderTest, EveryValueComesBackByteForByte) {
+    const std::vector<std::string> values = {
+        "l'asino",
+        "a\\'b \\ fine\\",
+        "righe\r\ne\ttab",
+        "Caffè ≤ 1 % cm³ 😀 𝄞",
+        "{fn ucase('x')} ? :1 $1 -- /* no */",
+        std::string(255, 'z'),
+        [] {
+            std::string s;
+            for (int i = 0; i < 255; ++i) s += "è";
+            return s;
+        }(),
+    };
+    ado::Connection cn;
+    cn.Open(database_->Text());
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    // The unit as a text, Null or a whole number: a batch holds rows of one kind of each.
+    const std::vector<std::pair<std::string, Row::value_type>> units = {
+        {"'kg'", "kg"}, {"NULL", std::nullopt}, {"42", "42"}};
+    // Each statement on its own, then, in a transaction, the insertions sent together with
+    // their literals as parameters.
+    std::vector<Row> expected;
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "in a transaction" : "one by one");
+        if (together) cn.BeginTrans();
+        cmd.SetCommandText("DELETE FROM taric");
+        cmd.Execute();
+        expected.clear();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::string code = "C" + std::to_string(i);
+            cmd.SetCommandText("INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES (" +
+                               Quoted(code) + ", " + Quoted(values[i]) + ", " +
+                               units[i % units.size()].first + ")");
+            cmd.Execute();
+            expected.push_back({code, values[i], units[i % units.size()].second});
+        }
+        if (together) cn.CommitTrans();
+        EXPECT_EQ(Taric(), expected);
+    }
+
+    // Read back through the driver, a value longer than one piece of SQLGetData included.
+    database_->Exec("CREATE TABLE long_text (t TEXT); INSERT INTO long_text VALUES ('" +
+                    std::string(10000, 'x') + "é');");
+    ado::Recordset rs;
+    rs.Open("SELECT ta_codnomc, ta_desnomc, ta_um2 FROM taric ORDER BY 1", cn);
+    std::vector<Row> read;
+    for (; !rs.Eof(); rs.MoveNext())
+        read.push_back({rs.Fields("ta_codnomc").Text(), rs.Fields("ta_desnomc").Text(),
+                        rs.Fields("ta_um2").IsNull()
+                            ? std::nullopt
+                            : std::optional<std::string>(rs.Fields("ta_um2").Text())});
+    rs.Close();
+    EXPECT_EQ(read, expected);
+    rs.Open("SELECT t FROM long_text", cn);
+    EXPECT_EQ(rs.Fields("t").Text(), std::string(10000, 'x') + "é");
+}
+
+TEST_P(OdbcProviderTest, LongTextsEndTheirBatchAndArriveWhole) {
+    // Each long text takes more than half of a batch's room, so it goes in a batch of its own.
+    const std::size_t kLong = ado::detail::OdbcInsertBatch::kMaxBytes / 2 + 1;
+    database_->Exec("CREATE TABLE notes (n INTEGER, t TEXT);");
+    ado::Connection cn;
+    cn.Open(database_->Text());
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    cn.BeginTrans();
+    std::vector<Row> expected;
+    for (int n = 1; n <= 5; ++n) {
+        const std::string text =
+            n % 2 ? std::string(kLong + n, static_cast<char>('a' + n)) : "breve";
+        cmd.SetCommandText("INSERT INTO notes (n, t) VALUES (" + std::to_string(n) + ", '" + text +
+                           "')");
+        cmd.Execute();
+        expected.push_back({std::to_string(n), std::to_string(text.size()), text.substr(0, 8)});
+    }
+    cn.CommitTrans();
+    EXPECT_EQ(database_->Rows("SELECT n, length(t), substr(t, 1, 8) FROM notes ORDER BY n"),
+              expected);
+}
+
+TEST_P(OdbcProviderTest, TransactionsCommitRollBackAndEndWithTheConnection) {
+    ado::Connection cn;
+    cn.Open(database_->Text());
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    EXPECT_EQ(ErrorOf([&] { cn.CommitTrans(); }).Number(), errors::kNoTransaction);
+
+    const auto replace = [&](const std::string& code) {
+        cn.BeginTrans();
+        cmd.SetCommandText("DELETE FROM taric");
+        cmd.Execute();
+        cmd.SetCommandText("INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('" + code +
+                           "', 'nuovo', 'kg')");
+        cmd.Execute();
+    };
+    replace("NEW1");
+    cn.RollbackTrans();
+    EXPECT_EQ(Taric(), oldRows_);
+
+    // Out of the transaction, a statement takes effect at once.
+    cmd.SetCommandText("UPDATE release SET rel_minor = 3");
+    cmd.Execute();
+    EXPECT_EQ(database_->Rows("SELECT rel_minor FROM release"), (std::vector<Row>{{"3"}}));
+
+    replace("NEW2");
+    cn.CommitTrans();
+    EXPECT_EQ(Taric(), (std::vector<Row>{{"NEW2", "nuovo", "kg"}}));
+
+    // A connection that goes away in the middle of a transaction leaves nothing of it.
+    replace("NEW3");
+    cn.Close();
+    EXPECT_EQ(Taric(), (std::vector<Row>{{"NEW2", "nuovo", "kg"}}));
+}
+
+TEST_P(OdbcProviderTest, ARefusedRowIsAnErrorAndTheRowsStayAsTheyWere) {
+    ado::Connection cn;
+    cn.Open(database_->Text());
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    const auto insert = [&](const std::string& code) {
+        cmd.SetCommandText("INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('" + code +
+                           "', 'x', NULL)");
+        cmd.Execute();
+    };
+    // The rows of a transaction go to the driver in batches: a refused row is reported by the
+    // Execute that sends its batch, or by Complete for the last one, saying where it stood.
+    struct Case {
+        std::size_t rows, refused;  // counted from 1
+        bool reportedByComplete;
+    };
+    constexpr std::size_t kBatch = ado::detail::OdbcInsertBatch::kMaxRows;
+    for (const Case c : {Case{5, 3, true}, Case{2 * kBatch + 7, kBatch + 100, false}}) {
+        SCOPED_TRACE("row " + std::to_string(c.refused) + " of " + std::to_string(c.rows));
+        cn.BeginTrans();
+        cmd.SetCommandText("DELETE FROM taric");
+        cmd.Execute();
+        std::optional<runtime::Error> error;
+        try {
+            for (std::size_t row = 1; row <= c.rows; ++row)
+                insert(row == c.refused ? "RIFIUTATO" : "R" + std::to_string(row));
+            EXPECT_TRUE(c.reportedByComplete);
+            cmd.Complete();
+        } catch (const runtime::Error& e) {
+            error = e;
+        }
+        cn.RollbackTrans();
+        EXPECT_EQ(Taric(), oldRows_);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->Description().rfind("MSDASQL: inserimento ", 0), 0u)
+            << error->Description();
+        EXPECT_NE(error->Description().find(" della transazione: "), std::string::npos)
+            << error->Description();
+        EXPECT_NE(error->Description().find("RIFIUTATO"), std::string::npos)
+            << error->Description();
+        // The SQLite driver gives every failure the general SQLSTATE HY000.
+        if (GetParam() == Driver::Postgres) {
+            EXPECT_EQ(error->Number(), errors::kIntegrity);
+        }
+    }
+
+    cn.BeginTrans();
+    // A NUL character, which no driver takes in a text, is refused before it is sent.
+    std::string withNul = "INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('NUL', 'a";
+    withNul += '\0';
+    withNul += "b', NULL)";
+    cmd.SetCommandText(withNul);
+    const auto nul = ErrorOf([&] { cmd.Execute(); });
+    EXPECT_EQ(nul.Number(), errors::kErrorsInCommand);
+    EXPECT_EQ(nul.Description(), "MSDASQL: il testo dell'istruzione contiene un carattere NUL");
+    cn.RollbackTrans();
+    EXPECT_EQ(Taric(), oldRows_);
+
+    const auto missing = ErrorOf([&] {
+        ado::Recordset rs;
+        rs.Open("SELECT rel_maior FROM nessuna_tabella", cn);
+    });
+    EXPECT_NE(missing.Description().find("nessuna_tabella"), std::string::npos)
+        << missing.Description();
+    if (GetParam() == Driver::Postgres) {
+        EXPECT_EQ(missing.Number(), errors::kNoSuchTable);
+    }
+}
+
+TEST_P(OdbcProviderTest, ATableLockedElsewhereEndsTheStatementWithinTheTimeLimit) {
+    ado::Connection cn;
+    cn.Open(database_->Text());
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    database_->Exec(
+        GetParam() == Driver::Sqlite
+            ? "BEGIN IMMEDIATE; INSERT INTO taric VALUES ('ALTRO', 'altra sessione', NULL);"
+            : "BEGIN; LOCK TABLE taric IN ACCESS EXCLUSIVE MODE;");
+    cn.BeginTrans();
+    cmd.SetCommandText("DELETE FROM taric");
+    const auto started = std::chrono::steady_clock::now();
+    const auto error = ErrorOf([&] { cmd.Execute(); });
+    const auto waited = std::chrono::steady_clock::now() - started;
+    cn.RollbackTrans();
+    database_->Exec("ROLLBACK");
+
+    EXPECT_LT(waited, std::chrono::seconds(ado::detail::kStatementTimeoutSeconds + 5));
+    EXPECT_EQ(error.Description().rfind("MSDASQL: istruzione non riuscita: ", 0), 0u)
+        << error.Description();
+    if (GetParam() == Driver::Postgres) {
+        EXPECT_EQ(error.Number(), errors::kTimeout);
+    }
+    EXPECT_EQ(Taric(), oldRows_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcProviderTest,
+                         ::testing::Values(Driver::Sqlite, Driver::Postgres), [](const auto& info) {
+                             return info.param == Driver::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+TEST(OdbcProviderSqlite, ADsnNamesTheDatabaseAndAMissingDsnIsAnError) {
+    auto& drivers = testing_support::OdbcDriverDefinitions::ForThisProcess();
+    QUARVELO_SKIP_UNLESS(drivers.HasSqlite(), "the SQLite ODBC driver is not installed");
+    SqliteDatabase database;
+    database.Exec("CREATE TABLE release (rel_maior INTEGER); INSERT INTO release VALUES (12);");
+    drivers.DefineDsn("QuarveloDitta", testing_support::kSqliteOdbcDriver,
+                      {"Database=" + database.File().string(), "NoCreat=1"});
+    for (const char* text :
+         {"Provider=MSDASQL;DSN=QuarveloDitta;;", "Provider=MSDASQL;Data Source=QuarveloDitta;;"}) {
+        SCOPED_TRACE(text);
+        ado::Connection cn;
+        cn.Open(text);
+        ado::Recordset rs;
+        rs.Open("SELECT rel_maior FROM release", cn);
+        EXPECT_EQ(rs.Fields("rel_maior").Text(), "12");
+    }
+
+    ado::Connection cn;
+    const auto error = ErrorOf([&] { cn.Open("Provider=MSDASQL;DSN=Nessuno;PWD=segreto;;"); });
+    EXPECT_EQ(error.Description().rfind("MSDASQL: connessione al database ODBC non riuscita: ", 0),
+              0u)
+        << error.Description();
+    EXPECT_NE(error.Description().find("IM002"), std::string::npos) << error.Description();
+    EXPECT_EQ(error.Description().find("segreto"), std::string::npos);
+    EXPECT_FALSE(cn.IsOpen());
+
+    // The driver creates no database that is not there.
+    const fs::path missing = database.File().parent_path() / "mancante.sqlite";
+    EXPECT_NE(ErrorOf([&] {
+                  cn.Open(std::string("Provider=MSDASQL;Driver={") +
+                          testing_support::kSqliteOdbcDriver + "};Database=" + missing.string() +
+                          ";NoCreat=1;;");
+              }).Number(),
+              0);
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+// The test's own database on the test server, through the PostgreSQL driver.
+class OdbcProviderPostgres : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto& drivers = testing_support::OdbcDriverDefinitions::ForThisProcess();
+        QUARVELO_SKIP_UNLESS(drivers.HasPostgres(), "the PostgreSQL ODBC driver is not installed");
+        server_ = testing_support::FindPostgresServer();
+        QUARVELO_SKIP_UNLESS(server_.has_value(),
+                             "no test server: run the tests through scripts/with-postgres");
+        database_ = std::make_unique<PostgresDatabase>(*server_);
+    }
+
+    std::optional<testing_support::PostgresServer> server_;
+    std::unique_ptr<PostgresDatabase> database_;
+};
+
+TEST_F(OdbcProviderPostgres, ACommitTheServerRefusesLeavesTheRowsAndTheConnectionUsable) {
+    // A unique code checked only at the commit.
+    database_->Exec(
+        "CREATE TABLE taric (ta_codnomc VARCHAR(10) UNIQUE DEFERRABLE INITIALLY DEFERRED, "
+        "ta_desnomc VARCHAR(255), ta_um2 VARCHAR(20));"
+        "INSERT INTO taric VALUES ('OLD1', 'vecchio', NULL);");
+    ado::Connection cn;
+    cn.Open(database_->Text());
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    cn.BeginTrans();
+    cmd.SetCommandText("INSERT INTO taric VALUES ('OLD1', 'doppio', NULL)");
+    cmd.Execute();
+    const auto error = ErrorOf([&] { cn.CommitTrans(); });
+    EXPECT_EQ(error.Number(), errors::kIntegrity);
+    EXPECT_EQ(error.Description().rfind("MSDASQL: conferma della transazione non riuscita: ", 0),
+              0u)
+        << error.Description();
+    // The transaction is over; what follows takes effect at once, as without one.
+    EXPECT_EQ(ErrorOf([&] { cn.RollbackTrans(); }).Number(), errors::kNoTransaction);
+    const std::string taric = "SELECT ta_codnomc, ta_desnomc FROM taric ORDER BY 2";
+    EXPECT_EQ(database_->Rows(taric), (std::vector<Row>{{"OLD1", "vecchio"}}));
+    cmd.SetCommandText("INSERT INTO taric VALUES ('NEW1', 'nuovo', NULL)");
+    cmd.Execute();
+    EXPECT_EQ(database_->Rows(taric), (std::vector<Row>{{"NEW1", "nuovo"}, {"OLD1", "vecchio"}}));
+}
+
+TEST_F(OdbcProviderPostgres, AWrongPasswordOrNoServerIsAnErrorThatShowsNoPassword) {
+    const std::string wrong = "Sbagliata;PWD=x}";
+    ado::Connection cn;
+    auto error = ErrorOf([&] { cn.Open(database_->Text(""), "", wrong); });
+    EXPECT_EQ(error.Description().rfind("MSDASQL: connessione al database ODBC non riuscita: ", 0),
+              0u)
+        << error.Description();
+    EXPECT_NE(error.Description().find("password"), std::string::npos) << error.Description();
+    for (const std::string& secret : {wrong, std::string("Sbagliata"), server_->password})
+        EXPECT_EQ(error.Description().find(secret), std::string::npos) << error.Description();
+    EXPECT_FALSE(cn.IsOpen());
+
+    // A loopback port nobody listens on.
+    error = ErrorOf([&] {
+        cn.Open(std::string("Provider=MSDASQL;Driver={") + testing_support::kPostgresOdbcDriver +
+                "};Server=127.0.0.1;Port=" + std::to_string(testing_support::UnusedLoopbackPort()) +
+                ";Database=x;UID=u;PWD=segreto;;");
+    });
+    EXPECT_EQ(error.Description().rfind("MSDASQL: connessione al database ODBC non riuscita: ", 0),
+              0u)
+        << error.Description();
+    EXPECT_EQ(error.Description().find("segreto"), std::string::npos);
+    EXPECT_FALSE(cn.IsOpen());
+}
+
+}  // namespace
