@@ -723,8 +723,9 @@ void FileRewrite::Insert(const std::string& name, const std::vector<std::string>
     if (!table.indexes->Empty()) {
         if (!table.deleted && !table.oldRowsChecked) CheckOldRows(table);
         table.byNumber.assign(definition.rowColumns, Value());
+        // The row is encoded: its values move on to the indexes.
         for (std::size_t i = 0; i < definition.columns.size(); ++i)
-            table.byNumber[definition.columns[i].number] = table.values[i];
+            table.byNumber[definition.columns[i].number] = std::move(table.values[i]);
         table.indexes->Check(table.byNumber);
     }
 

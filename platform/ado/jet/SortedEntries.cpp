@@ -112,8 +112,26 @@ void SortedEntries::Clear() {
 
 void SortedEntries::SortHeld() {
     if (inOrder_) return;
-    std::sort(offsets_.begin(), offsets_.end(),
-              [this](std::uint32_t a, std::uint32_t b) { return At(a) < At(b); });
+    // The first eight bytes of each entry, as one number, decide most comparisons without
+    // going to the entries themselves.
+    struct Keyed {
+        std::uint64_t head;
+        std::uint32_t offset;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(offsets_.size());
+    for (const std::uint32_t offset : offsets_) {
+        const std::string_view entry = At(offset);
+        std::uint64_t head = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            head = head << 8 | (i < entry.size() ? static_cast<unsigned char>(entry[i]) : 0u);
+        keyed.push_back({head, offset});
+    }
+    std::sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
+        if (a.head != b.head) return a.head < b.head;
+        return At(a.offset) < At(b.offset);
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) offsets_[i] = keyed[i].offset;
     inOrder_ = true;
 }
 
