@@ -95,6 +95,7 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
     cache_.resize(kCachedPages);
     cachedNumber_.assign(kCachedPages, UINT32_MAX);
     dirty_.assign(kCachedPages, 0);
+    used_.assign(kCachedPages, 0);
 
     int source = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) Fail("non si può leggere il database", errno);
@@ -124,6 +125,7 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
                 errno);
         const auto size = static_cast<std::uint64_t>(status.st_size);
         pageCount_ = static_cast<std::uint32_t>(size / kPageSize);
+        filePages_ = pageCount_;
         if (size < kCopiedInBackgroundFrom) {
             CopyWhole(source, size);
             // The copy starts on its way to the disk now, while the statements run, so that
@@ -262,12 +264,22 @@ void FileRewrite::WriteAll(const void* data, std::size_t size, off_t offset, con
 }
 
 const Page& FileRewrite::Read(std::uint32_t number) {
-    for (std::size_t i = 0; i < kCachedPages; ++i)
-        if (cachedNumber_[i] == number) return cache_[i];
+    for (std::size_t i = 0; i < kCachedPages; ++i) {
+        if (cachedNumber_[i] == number) {
+            used_[i] = 1;
+            return cache_[i];
+        }
+    }
     if (number >= pageCount_)
         detail::RaiseDamaged(provider_,
                              "la pagina " + std::to_string(number) + " è oltre la fine del file");
     const std::size_t slot = TakeSlot();
+    if (number >= filePages_) {
+        // A new page whose zeros were never written out: the file does not reach it yet.
+        cache_[slot].fill(0);
+        cachedNumber_[slot] = number;
+        return cache_[slot];
+    }
     const off_t offset = static_cast<off_t>(number) * static_cast<off_t>(kPageSize);
     const int from = background_ && number < originalPages_ && !written_[number] ? source_ : fd_;
     std::size_t done = 0;
@@ -298,6 +310,7 @@ void FileRewrite::Write(std::uint32_t number, const Page& page) {
         if (cachedNumber_[i] == number) {
             cache_[i] = page;
             dirty_[i] = 1;
+            used_[i] = 1;
             return;
         }
     }
@@ -309,23 +322,45 @@ void FileRewrite::Write(std::uint32_t number, const Page& page) {
 }
 
 std::size_t FileRewrite::TakeSlot() {
+    // A clock: a page used since the hand last passed it gets another round, so the pages in
+    // use all the time (the maps) stay while the others pass through. The slot taken is
+    // marked used, so every page stays for at least the next kCachedPages - 1 others.
+    while (used_[nextSlot_]) {
+        used_[nextSlot_] = 0;
+        nextSlot_ = (nextSlot_ + 1) % kCachedPages;
+    }
     const std::size_t slot = nextSlot_;
     nextSlot_ = (nextSlot_ + 1) % kCachedPages;
     if (dirty_[slot]) WriteBack(slot);
     cachedNumber_[slot] = UINT32_MAX;
+    used_[slot] = 1;
     return slot;
 }
 
 void FileRewrite::WriteBack(std::size_t slot) {
-    WriteAll(cache_[slot].data(), kPageSize,
-             static_cast<off_t>(cachedNumber_[slot]) * static_cast<off_t>(kPageSize),
+    const std::uint32_t number = cachedNumber_[slot];
+    const Page& page = cache_[slot];
+    // A new page past the end of the file that holds only zeros (one just taken, its content
+    // still to come) need not be written: the file reaches it later, with zeros.
+    if (number >= filePages_ &&
+        std::all_of(page.begin(), page.end(), [](std::uint8_t byte) { return byte == 0; })) {
+        dirty_[slot] = 0;
+        return;
+    }
+    WriteAll(page.data(), kPageSize, static_cast<off_t>(number) * static_cast<off_t>(kPageSize),
              "la copia di lavoro");
+    if (number >= filePages_) filePages_ = number + 1;
     dirty_[slot] = 0;
 }
 
 void FileRewrite::WriteBackAll() {
     for (std::size_t slot = 0; slot < kCachedPages; ++slot)
         if (dirty_[slot]) WriteBack(slot);
+    if (filePages_ < pageCount_) {
+        if (::ftruncate(fd_, static_cast<off_t>(pageCount_) * static_cast<off_t>(kPageSize)) != 0)
+            Fail("non si può scrivere la copia di lavoro", errno);
+        filePages_ = pageCount_;
+    }
 }
 
 std::vector<std::uint8_t> FileRewrite::ReadRow(std::uint32_t pageNumber, unsigned row) {

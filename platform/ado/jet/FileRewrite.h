@@ -100,6 +100,7 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     std::vector<bool> written_;
     std::atomic<bool> copyFailedReading_{false};
     std::uint32_t pageCount_ = 0;
+    std::uint32_t filePages_ = 0;          // the pages the copy itself reaches so far
     std::unique_ptr<UsageMap> freePages_;  // the file's free pages: page 1, row 0
     std::vector<std::unique_ptr<TableChange>> tables_;
     std::vector<std::uint32_t> released_;          // pages given back, free for any use again
@@ -111,6 +112,7 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     std::vector<Page> cache_;
     std::vector<std::uint32_t> cachedNumber_;
     std::vector<char> dirty_;
+    std::vector<char> used_;  // since the clock's hand last passed
     std::size_t nextSlot_ = 0;
 };
 
