@@ -24,6 +24,7 @@
 #include "platform/ado/jet/TableIndexes.h"
 #include "platform/ado/jet/TableProperties.h"
 #include "platform/ado/jet/UsageMap.h"
+#include "platform/ado/jet/WriteBehind.h"
 
 namespace ado::jet {
 namespace {
@@ -116,6 +117,9 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
     }
     copy_ = pattern;
     try {
+        // The pages changed go to the copy on a thread of their own, in the order given.
+        behind_ = std::make_unique<WriteBehind>(
+            [this](std::uint32_t number, const Page& page) { return WritePage(number, page); });
         if (::fchmod(fd_, status.st_mode & 07777) != 0 ||
             ((status.st_uid != ::geteuid() || status.st_gid != ::getegid()) &&
              ::fchown(fd_, status.st_uid, status.st_gid) != 0))
@@ -236,7 +240,9 @@ void FileRewrite::AwaitCopy() {
 }
 
 void FileRewrite::Discard() noexcept {
-    background_.reset();  // its thread ends before the files it copies close
+    // Their threads end before the files they use close.
+    behind_.reset();
+    background_.reset();
     if (source_ >= 0) ::close(source_);
     source_ = -1;
     if (fd_ >= 0) ::close(fd_);
@@ -251,16 +257,19 @@ void FileRewrite::Fail(const std::string& what, int error) const {
                       ". Il database non è stato modificato.");
 }
 
-void FileRewrite::WriteAll(const void* data, std::size_t size, off_t offset, const char* what) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
+int FileRewrite::WritePage(std::uint32_t number, const Page& page) noexcept {
+    const auto* bytes = page.data();
+    std::size_t size = kPageSize;
+    auto offset = static_cast<off_t>(number) * static_cast<off_t>(kPageSize);
     while (size > 0) {
         const ssize_t put = files_.Write(fd_, bytes, size, offset);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) Fail(std::string("non si può scrivere ") + what, put < 0 ? errno : ENOSPC);
+        if (put <= 0) return put < 0 ? errno : ENOSPC;
         bytes += put;
         size -= static_cast<std::size_t>(put);
         offset += put;
     }
+    return 0;
 }
 
 const Page& FileRewrite::Read(std::uint32_t number) {
@@ -274,6 +283,10 @@ const Page& FileRewrite::Read(std::uint32_t number) {
         detail::RaiseDamaged(provider_,
                              "la pagina " + std::to_string(number) + " è oltre la fine del file");
     const std::size_t slot = TakeSlot();
+    if (behind_->Find(number, cache_[slot])) {  // still on its way to the copy
+        cachedNumber_[slot] = number;
+        return cache_[slot];
+    }
     if (number >= filePages_) {
         // A new page whose zeros were never written out: the file does not reach it yet.
         cache_[slot].fill(0);
@@ -347,8 +360,8 @@ void FileRewrite::WriteBack(std::size_t slot) {
         dirty_[slot] = 0;
         return;
     }
-    WriteAll(page.data(), kPageSize, static_cast<off_t>(number) * static_cast<off_t>(kPageSize),
-             "la copia di lavoro");
+    if (const int error = behind_->Put(number, page))
+        Fail("non si può scrivere la copia di lavoro", error);
     if (number >= filePages_) filePages_ = number + 1;
     dirty_[slot] = 0;
 }
@@ -356,6 +369,7 @@ void FileRewrite::WriteBack(std::size_t slot) {
 void FileRewrite::WriteBackAll() {
     for (std::size_t slot = 0; slot < kCachedPages; ++slot)
         if (dirty_[slot]) WriteBack(slot);
+    if (const int error = behind_->Drain()) Fail("non si può scrivere la copia di lavoro", error);
     if (filePages_ < pageCount_) {
         if (::ftruncate(fd_, static_cast<off_t>(pageCount_) * static_cast<off_t>(kPageSize)) != 0)
             Fail("non si può scrivere la copia di lavoro", errno);

@@ -22,6 +22,7 @@
 namespace ado::jet {
 
 class BackgroundCopy;
+class WriteBehind;
 class UsageMap;
 struct IndexedRow;
 
@@ -81,7 +82,8 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     int CopyRange(int source, std::uint64_t from, std::uint64_t size, bool& reading) noexcept;
     // The copy made while the statements ran is complete; throws when it failed.
     void AwaitCopy();
-    void WriteAll(const void* data, std::size_t size, off_t offset, const char* what);
+    // Writes a page into the copy: 0, or the errno of the failure.
+    int WritePage(std::uint32_t number, const Page& page) noexcept;
     void CheckCopy();
     void Discard() noexcept;
     [[noreturn]] void Fail(const std::string& what, int error) const;
@@ -95,6 +97,7 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     // A large file is copied in the background: until then its pages not yet written are
     // read from the file itself, through `source_`.
     std::unique_ptr<BackgroundCopy> background_;
+    std::unique_ptr<WriteBehind> behind_;
     int source_ = -1;
     std::uint32_t originalPages_ = 0;
     std::vector<bool> written_;
