@@ -79,6 +79,9 @@ class TableIndexes {
     // Every index built from the sorted entries `entriesOf` gives for it.
     void Rebuild(const std::function<SortedEntrySource(std::size_t)>& entriesOf, PageStore& pages,
                  std::uint32_t tablePage, std::vector<std::uint8_t>& definition);
+    // Why `column` of the row `values` has no key in `index`, naming the row and the column.
+    std::string UnkeyableValueText(const RealIndex& index, const IndexColumn& column,
+                                   const std::vector<ado::Value>& values) const;
 
     std::vector<std::uint8_t> definition_;
     IndexDefinitions definitions_;
