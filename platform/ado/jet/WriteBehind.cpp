@@ -37,7 +37,9 @@ int WriteBehind::Put(std::uint32_t number, const Page& page) {
     changed_.wait(lock, [this] { return error_ != 0 || queue_.size() < kMostQueued; });
     if (error_ != 0) return error_;
     queue_.emplace_back(number, page);
-    changed_.notify_all();
+    // The thread is woken for a batch of pages, not for each: a wake-up costs more than a
+    // page's write.
+    if (queue_.size() % kBatch == 0) changed_.notify_all();
     return 0;
 }
 
@@ -54,6 +56,7 @@ bool WriteBehind::Find(std::uint32_t number, Page& page) {
 
 int WriteBehind::Drain() {
     std::unique_lock lock(mutex_);
+    changed_.notify_all();
     changed_.wait(lock, [this] { return error_ != 0 || queue_.empty(); });
     return error_;
 }

@@ -36,6 +36,7 @@ class WriteBehind {
 
   private:
     static constexpr std::size_t kMostQueued = 256;
+    static constexpr std::size_t kBatch = 16;
     void Run();
 
     WritePage write_;
