@@ -106,10 +106,11 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     FileSystem& files_;
     int fd_ = -1;
     bool done_ = false;
+    // The changed pages on their way to the copy, written by a thread of their own.
+    std::unique_ptr<WriteBehind> behind_;
     // A large file is copied in the background: until then its pages not yet written are
     // read from the file itself, through `source_`.
     std::unique_ptr<BackgroundCopy> background_;
-    std::unique_ptr<WriteBehind> behind_;
     int source_ = -1;
     std::uint32_t originalPages_ = 0;
     std::vector<bool> written_;
