@@ -13,16 +13,19 @@ constexpr std::uint8_t kMemoInRow = 0x80;
 // Access keeps a memo in its row only while the row stays well below a page.
 constexpr std::size_t kMostInRowMemo = 1024;
 
-// The UTF-16 units of a UTF-8 text; a malformed sequence becomes U+FFFD.
-void AppendUtf16(std::string_view utf8, std::vector<char16_t>& out) {
+// Calls `each` with the UTF-16 units of a UTF-8 text in order; a malformed sequence becomes
+// U+FFFD.
+template <typename Each>
+void ForEachUtf16(std::string_view utf8, Each&& each) {
     for (std::size_t i = 0; i < utf8.size();) {
         const auto c = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = c < 0x80           ? 1
-                             : (c >> 5) == 0x6  ? 2
-                             : (c >> 4) == 0xE  ? 3
-                             : (c >> 3) == 0x1E ? 4
-                                                : 0;
-        char32_t cp = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+        if (c < 0x80) {
+            each(static_cast<char16_t>(c));
+            ++i;
+            continue;
+        }
+        std::size_t length = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        char32_t cp = length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
         bool valid = length != 0 && i + length <= utf8.size();
         for (std::size_t k = 1; valid && k < length; ++k) {
             const auto next = static_cast<unsigned char>(utf8[i + k]);
@@ -30,16 +33,16 @@ void AppendUtf16(std::string_view utf8, std::vector<char16_t>& out) {
             cp = cp << 6 | (next & 0x3F);
         }
         if (!valid || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(u'\uFFFD');
+            each(u'\uFFFD');
             i += 1;
             continue;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            each(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            each(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            each(static_cast<char16_t>(cp));
         }
         i += length;
     }
@@ -49,26 +52,28 @@ void AppendUtf16(std::string_view utf8, std::vector<char16_t>& out) {
 
 bool EncodeText(std::string_view utf8, bool compress, std::size_t maxCharacters,
                 std::vector<std::uint8_t>& out) {
-    std::vector<char16_t> units;
-    units.reserve(utf8.size());
-    AppendUtf16(utf8, units);
-    if (units.size() > maxCharacters) return false;
+    // A first pass counts the units and sees whether each fits one byte, a second writes them.
+    std::size_t units = 0;
+    bool oneByte = compress;
+    ForEachUtf16(utf8, [&](char16_t unit) {
+        ++units;
+        oneByte = oneByte && unit >= 0x01 && unit <= 0xFF;
+    });
+    if (units > maxCharacters) return false;
+    oneByte = oneByte && units > 0;
     out.clear();
-    const bool oneByte = compress && !units.empty() &&
-                         std::all_of(units.begin(), units.end(),
-                                     [](char16_t unit) { return unit >= 0x01 && unit <= 0xFF; });
     if (oneByte) {
-        out.reserve(units.size() + 2);
+        out.reserve(units + 2);
         out.push_back(0xFF);
         out.push_back(0xFE);
-        for (char16_t unit : units) out.push_back(static_cast<std::uint8_t>(unit));
+        ForEachUtf16(utf8, [&](char16_t unit) { out.push_back(static_cast<std::uint8_t>(unit)); });
         return true;
     }
-    out.reserve(units.size() * 2);
-    for (char16_t unit : units) {
+    out.reserve(units * 2);
+    ForEachUtf16(utf8, [&](char16_t unit) {
         out.push_back(static_cast<std::uint8_t>(unit));
         out.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
+    });
     return true;
 }
 
@@ -88,10 +93,13 @@ void RowEncoder::Encode(const std::vector<Value>& values, const LongValueWriter&
     const std::size_t maskBytes = (definition_.rowColumns + 7u) / 8;
     row.assign(2 + fixedBytes_, 0);
     Put16(row.data(), definition_.rowColumns);
-    std::vector<std::uint8_t> mask(maskBytes, 0);
+    auto& mask = mask_;
+    mask.assign(maskBytes, 0);
     offsets_.assign(variableCount_, 0);
-    std::vector<const ColumnDefinition*> variable(variableCount_, nullptr);
-    std::vector<const Value*> variableValues(variableCount_, nullptr);
+    auto& variable = variable_;
+    variable.assign(variableCount_, nullptr);
+    auto& variableValues = variableValues_;
+    variableValues.assign(variableCount_, nullptr);
 
     for (std::size_t i = 0; i < definition_.columns.size(); ++i) {
         const ColumnDefinition& column = definition_.columns[i];

@@ -44,7 +44,11 @@ class RowEncoder {
     std::size_t variableCount_ = 0;
     std::vector<std::uint8_t> text_;
     std::vector<std::uint8_t> field_;
+    // Buffers of one row, kept from one row to the next.
     std::vector<std::uint16_t> offsets_;
+    std::vector<std::uint8_t> mask_;
+    std::vector<const ColumnDefinition*> variable_;
+    std::vector<const Value*> variableValues_;
 };
 
 }  // namespace ado::jet
