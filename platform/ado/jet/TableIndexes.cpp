@@ -8,6 +8,7 @@
 #include "platform/ado/jet/IndexPageMaps.h"
 #include "platform/ado/jet/IndexPages.h"
 #include "platform/ado/jet/KeyArena.h"
+#include "platform/ado/jet/RowPlace.h"
 
 namespace ado::jet {
 namespace {
@@ -29,6 +30,15 @@ std::string KeyValues(const RealIndex& index, const std::vector<ado::Value>& val
 bool IsNullKey(const RealIndex& index, std::string_view key) {
     if (key.size() != index.columns.size()) return false;
     return std::all_of(key.begin(), key.end(), [](char c) { return c == '\0' || c == '\xff'; });
+}
+
+// Where a refused row is, for its messages: nothing when its code is not known.
+std::string RowOf(const ado::Value* code, const RealIndex& index) {
+    if (!code) return {};
+    std::string columns;
+    for (const auto& column : index.columns)
+        columns += (columns.empty() ? "" : "', '") + column.name;
+    return RowPlace(*code, columns) + ": ";
 }
 
 void AppendRowPointer(std::string& bytes, std::uint32_t page, std::uint8_t row) {
@@ -58,7 +68,9 @@ bool TableIndexes::KeyOf(std::size_t i, const std::vector<ado::Value>& values) {
     if (index.IgnoreNulls() && AllKeyColumnsNull(index, values)) return false;
     if (index.Required() && SomeKeyColumnNull(index, values))
         RaiseIndexError(errors::kIntegrity,
-                        "l'indice o la chiave primaria non può contenere un valore Null (indice " +
+                        RowOf(rowCode_, index) +
+                            "l'indice o la chiave primaria non può contenere un valore Null "
+                            "(indice " +
                             Quoted(index.name) + ")");
     keys_[i].clear();
     const IndexColumn* failed = nullptr;
@@ -74,7 +86,8 @@ bool TableIndexes::KeyOf(std::size_t i, const std::vector<ado::Value>& values) {
     return true;
 }
 
-void TableIndexes::Check(const std::vector<ado::Value>& values) {
+void TableIndexes::Check(const std::vector<ado::Value>& values, const ado::Value* code) {
+    rowCode_ = code;
     auto& indexed = indexed_;
     indexed.assign(definitions_.real.size(), 0);
     for (std::size_t i = 0; i < definitions_.real.size(); ++i) {
@@ -83,8 +96,9 @@ void TableIndexes::Check(const std::vector<ado::Value>& values) {
         if (indexed[i] && index.Unique() && !IsNullKey(index, keys_[i]) &&
             seen_[i].Contains(keys_[i]))
             RaiseIndexError(errors::kIntegrity,
-                            "le modifiche non sono state apportate perché creerebbero valori "
-                            "duplicati nell'indice " +
+                            RowOf(code, index) +
+                                "le modifiche non sono state apportate perché creerebbero valori "
+                                "duplicati nell'indice " +
                                 Quoted(index.name) + ": " + KeyValues(index, values) + " c'è già");
     }
     // Only once every index has accepted the row.
