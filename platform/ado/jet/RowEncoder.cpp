@@ -101,6 +101,8 @@ void RowEncoder::Encode(const std::vector<Value>& values, const LongValueWriter&
     for (const FixedValue& value : fixed) {
         const ColumnDefinition& column = definition_.columns[value.column];
         mask[column.number / 8] |= static_cast<std::uint8_t>(1u << (column.number % 8));
+        // A Yes/No value is its bit alone: its place among the fixed values may be another's.
+        if (column.type == kBoolean) continue;
         const std::size_t size = std::min<std::size_t>(column.length, value.bytes.size());
         std::copy_n(value.bytes.begin(), size, row.begin() + 2 + column.fixedOffset);
     }
