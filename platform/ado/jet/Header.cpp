@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/Bytes.h"
 #include "platform/ado/jet/JetText.h"
+#include "platform/ado/jet/Bytes.h"
 
 namespace ado::jet {
 namespace {
