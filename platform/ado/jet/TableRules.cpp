@@ -10,12 +10,12 @@
 namespace ado::jet {
 namespace {
 
-constexpr std::uint8_t kByte = 0x02;
-constexpr std::uint8_t kInteger = 0x03;
-constexpr std::uint8_t kLong = 0x04;
-constexpr std::uint8_t kCurrency = 0x05;
-constexpr std::uint8_t kSingle = 0x06;
-constexpr std::uint8_t kDouble = 0x07;
+using expression::kByte;
+using expression::kCurrency;
+using expression::kDouble;
+using expression::kInteger;
+using expression::kLong;
+using expression::kSingle;
 
 std::uint64_t Get64(const std::uint8_t* at) {
     return std::uint64_t{Get32(at)} | std::uint64_t{Get32(at + 4)} << 32;

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "platform/ado/Ado.h"
+#include "platform/ado/jet/ColumnDefault.h"
 #include "platform/ado/jet/ColumnProperties.h"
-#include "platform/ado/jet/Expression.h"
 #include "platform/ado/jet/RowEncoder.h"
 #include "platform/ado/jet/TableDefinition.h"
+#include "platform/ado/jet/ValidationRule.h"
 
 namespace ado::jet {
 

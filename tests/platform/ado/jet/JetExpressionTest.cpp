@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ado/jet/Expression.h"
+#include "platform/ado/jet/ColumnDefault.h"
+#include "platform/ado/jet/ValidationRule.h"
 
 namespace {
 
