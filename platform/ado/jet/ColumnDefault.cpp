@@ -29,14 +29,12 @@ std::optional<std::int64_t> WholeNumber(const std::string& digits, bool minus) {
 std::optional<std::int64_t> Currency(const std::string& digits, bool minus) {
     if (digits.find_first_of("eE") != std::string::npos) return std::nullopt;
     const std::size_t point = digits.find('.');
-    std::string whole = digits.substr(0, point);
-    std::string fraction = point == std::string::npos ? "" : digits.substr(point + 1);
-    if (fraction.size() > 4) return std::nullopt;
+    const std::string whole = digits.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : digits.substr(point + 1);
+    if (fraction.size() > 4 || whole.size() > 14) return std::nullopt;
     fraction.resize(4, '0');
-    if (whole.empty()) whole = "0";
-    if (whole.size() > 14) return std::nullopt;
-    const auto value = WholeNumber(whole + fraction, minus);
-    return value;
+    // ".5" is half: the whole part may be left out.
+    return WholeNumber(whole + fraction, minus);
 }
 
 }  // namespace

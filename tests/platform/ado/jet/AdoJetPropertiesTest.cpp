@@ -21,8 +21,11 @@ void ExpectOtherTablesUnchanged(const fs::path& before, const fs::path& after) {
     for (std::size_t page : {std::size_t{2}, std::size_t{fixture::kObjectsData}})
         EXPECT_EQ(old.compare(page * 4096, 4096, now, page * 4096, 4096), 0) << "page " << page;
     EXPECT_EQ(Tables(after), Tables(before));
-    for (const std::string& table : Tables(before))
-        if (table != "taric") EXPECT_EQ(Export(after, table), Export(before, table)) << table;
+    for (const std::string& table : Tables(before)) {
+        if (table != "taric") {
+            EXPECT_EQ(Export(after, table), Export(before, table)) << table;
+        }
+    }
     // libmdb reads the new rows without a complaint.
     EXPECT_EQ(Output("mdb-export '" + after.string() + "' taric 2>&1 >/dev/null"), "");
 }

@@ -22,6 +22,15 @@
 namespace jettest {
 
 struct PropertiesOf {
+    PropertiesOf(std::string owner, bool required = false,
+                 std::optional<std::string> defaultValue = std::nullopt,
+                 std::optional<std::string> validationRule = std::nullopt,
+                 std::optional<std::string> validationText = std::nullopt)
+        : owner(std::move(owner)),
+          required(required),
+          defaultValue(std::move(defaultValue)),
+          validationRule(std::move(validationRule)),
+          validationText(std::move(validationText)) {}
     std::string owner;  // a column, or "" for the table
     bool required = false;
     std::optional<std::string> defaultValue;
