@@ -444,6 +444,40 @@ TEST_F(CopiaTaricTest, AccessCompanyDatabasesWithKeysMemosAndAPasswordAreReplace
     }
 }
 
+// The profile's folder holds a link to the real file, and what a killed run left: its .ldb
+// beside the link, its working copy beside the real file. The profile gives a password that
+// the file does not have.
+TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseBehindALinkIsReplacedWithAKilledRunsLeftovers) {
+    Source("taric-sample.mdb");
+    const fs::path archive = dir_ / "archivio";
+    fs::create_directories(archive);
+    const fs::path real = archive / "TORVADE.mdb";
+    fs::copy_file(kMdb / "company-jet.mdb", real);
+    fs::permissions(real, fs::perms::owner_write, fs::perm_options::add);
+    fs::copy_file(real, archive / ".TORVADE.mdb.k1LL3d");
+    const fs::path link = dir_ / "data" / "TORVADE.mdb";
+    fs::create_symlink(real, link);
+    { std::ofstream stale(dir_ / "data" / "TORVADE.ldb"); }
+    testing_support::TemporaryPrefix prefix;
+    prefix.User("Software\\VB and VBA Program Settings\\TrueType\\Arial")
+        .String("Style", "segreto");
+    prefix.Write();
+    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
+    settings::VarGlobali.PrcExt = ".mdb";
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(LastBox().text, "Aggiornamento codici di nomenclatura combinata completato.");
+    EXPECT_EQ(testing_support::SourceRows(real), testing_support::SourceRows(SourcePath()));
+    ExpectReady();
+    EXPECT_TRUE(fs::is_symlink(link));
+    for (const fs::path& folder : {archive, dir_ / "data"}) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"TORVADE.mdb"}) << folder;
+    }
+}
+
 TEST_F(CopiaTaricTest, ADuplicateCodeFailsAtTheInsertionAndTheAccessDatabaseStaysAsItWas) {
     // A source whose last row repeats a code: written with the Access writer itself.
     Source("taric-three.mdb");

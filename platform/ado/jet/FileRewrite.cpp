@@ -39,12 +39,8 @@ std::string CopyPrefix(const std::filesystem::path& file) {
 }
 constexpr std::size_t kCopySuffix = 6;  // the XXXXXX of mkostemp
 
-}  // namespace
-
-void RemoveLeftoverCopies(const std::filesystem::path& given) noexcept {
+void RemoveCopiesBeside(const std::filesystem::path& file) noexcept {
     std::error_code ec;
-    std::filesystem::path file = std::filesystem::canonical(given, ec);
-    if (ec) file = given;
     const std::string prefix = CopyPrefix(file);
     const std::filesystem::path directory =
         file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
@@ -54,6 +50,17 @@ void RemoveLeftoverCopies(const std::filesystem::path& given) noexcept {
             name.compare(0, prefix.size(), prefix) == 0 && entry.is_regular_file(ec))
             std::filesystem::remove(entry.path(), ec);
     }
+}
+
+}  // namespace
+
+void RemoveLeftoverCopies(const std::filesystem::path& given) noexcept {
+    // Copies are made beside the real file; through a link, earlier versions made them beside
+    // the link, under its name.
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::canonical(given, ec);
+    RemoveCopiesBeside(ec ? given : file);
+    if (std::filesystem::is_symlink(given, ec)) RemoveCopiesBeside(given);
 }
 
 struct TableChange {
@@ -98,10 +105,9 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
         ::close(source);
         Fail("non si può leggere il database", error);
     }
-    // A hidden name in the same directory: the rename that replaces the file stays inside
-    // one file system, and a listing of the directory does not show the copy.
-    std::string pattern =
-        (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    // A hidden name beside the real file, a link followed: the rename that replaces the file
+    // stays inside one file system, and a listing of the directory does not show the copy.
+    std::string pattern = (file_.parent_path() / (CopyPrefix(file_) + "XXXXXX")).string();
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) {
         const int error = errno;

@@ -1,5 +1,6 @@
 #include "platform/ado/jet/FileSystem.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,15 @@ ssize_t FileSystem::Copy(int from, int to, std::size_t size, off_t offset) {
 }
 
 int FileSystem::Sync(int fd) { return ::fsync(fd); }
+
+int FileSystem::Lock(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return ::fcntl(fd, F_OFD_SETLK, &lock);
+}
 
 int FileSystem::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
     return std::rename(from.c_str(), to.c_str());

@@ -1,5 +1,6 @@
-// The file operations whose failure decides whether a rewritten Access file is safe: writing,
-// forcing to disk and renaming. Tests put a failing one in their place.
+// The file operations whose failure or timing decides whether a rewritten Access file is safe:
+// locking, writing, forcing to disk and renaming. Tests put a failing or stopping one in their
+// place.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +19,10 @@ class FileSystem {
     // file system that can shares the blocks instead.
     virtual ssize_t Copy(int from, int to, std::size_t size, off_t offset);
     virtual int Sync(int fd);
+    // A write lock over every byte of the file, of the kind that belongs to the open file
+    // (F_OFD_SETLK), taken without waiting: -1 with errno EAGAIN while another holds a lock on
+    // any byte of it.
+    virtual int Lock(int fd);
     virtual int Rename(const std::filesystem::path& from, const std::filesystem::path& to);
 };
 

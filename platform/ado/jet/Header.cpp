@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/JetText.h"
 #include "platform/ado/jet/Bytes.h"
+#include "platform/ado/jet/JetText.h"
 
 namespace ado::jet {
 namespace {
@@ -23,6 +23,7 @@ constexpr std::array<std::uint8_t, 4> kHeaderKey = {0xC7, 0xDA, 0x39, 0x6B};
 constexpr std::size_t kPageKey = 0x3E;
 constexpr std::size_t kPassword = 0x42;
 constexpr std::size_t kPasswordBytes = 40;
+constexpr std::size_t kJet3PasswordBytes = 20;
 constexpr std::size_t kCreationDate = 0x72;
 constexpr std::size_t kHeaderBytes = kMaskedStart + kMaskedSize;
 
@@ -62,9 +63,21 @@ Header ReadHeader(const std::filesystem::path& file, const std::string& provider
     header.format = version == 0   ? FileFormat::Jet3
                     : version == 1 ? FileFormat::Jet4
                                    : FileFormat::Ace;
-    if (header.format != FileFormat::Jet4) return header;
-
     Rc4(kHeaderKey.data(), kHeaderKey.size(), page.data() + kMaskedStart, kMaskedSize);
+    if (header.format == FileFormat::Jet3) {
+        // One byte a character and no further mask; read as Latin-1, which agrees with ASCII.
+        for (std::size_t i = 0; i < kJet3PasswordBytes && page[kPassword + i] != 0; ++i) {
+            const std::uint8_t c = page[kPassword + i];
+            if (c < 0x80) {
+                header.password += static_cast<char>(c);
+            } else {
+                header.password += static_cast<char>(0xC0 | c >> 6);
+                header.password += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return header;
+    }
+
     header.encrypted = Get32(page.data() + kPageKey) != 0;
     // The password is further masked with the whole days of the creation date.
     double created = 0;
@@ -79,11 +92,15 @@ Header ReadHeader(const std::filesystem::path& file, const std::string& provider
     while (length + 1 < kPasswordBytes && (password[length] | password[length + 1]) != 0)
         length += 2;
     AppendJetText(password.data(), length, header.password);
+    // The 2007-and-later format keeps the Jet 4 header, but a database password there means
+    // the whole file is encrypted with it.
+    if (header.format == FileFormat::Ace && !header.password.empty()) header.encrypted = true;
     return header;
 }
 
 void CheckPassword(const Header& header, const std::string& given, const std::string& provider) {
-    if (header.password == given) return;
+    // As Jet: a file without a password opens whatever password the connection gives.
+    if (header.password.empty() || header.password == given) return;
     errors::Raise(errors::kAuthentication, provider,
                   given.empty() ? "il database è protetto da una password, che non è stata data"
                                 : "la password del database non è valida");

@@ -13,14 +13,14 @@ enum class FileFormat { Jet3, Jet4, Ace };
 struct Header {
     FileFormat format = FileFormat::Jet4;
     bool encrypted = false;
-    std::string password;  // UTF-8; empty when the file has none (Jet 4 only)
+    std::string password;  // UTF-8; empty when the file has none
 };
 
 // Throws the generic error when the header cannot be read.
 Header ReadHeader(const std::filesystem::path& file, const std::string& provider);
 
-// Throws the authentication error (Italian, never quoting either password) unless `given` is
-// the file's password. A file of another format than Jet 4 accepts only no password.
+// Throws the authentication error (Italian, never quoting either password) when the file has
+// a password and `given` is not it. A file without one takes any, as Jet opens it.
 void CheckPassword(const Header& header, const std::string& given, const std::string& provider);
 
 }  // namespace ado::jet

@@ -125,11 +125,14 @@ void JetProvider::BeginTrans() {
                       "il database è nel formato di Access 2007 o successivo, che questo "
                       "programma non sa scrivere: non è stato modificato");
     }
-    auto locks = std::make_unique<jet::UserLocks>(file_, name_);
+    auto locks = std::make_unique<jet::UserLocks>(file_, name_, *files_);
     // Holding the locks, no other writer is at work: a copy left beside the file is one of a
     // writer that was killed, and only takes space.
     jet::RemoveLeftoverCopies(file_);
-    rewrite_ = std::make_unique<jet::FileRewrite>(file_, name_, *files_);
+    auto rewrite = std::make_unique<jet::FileRewrite>(file_, name_, *files_);
+    // The copy was read from the file the name led to: it must be the one locked.
+    locks->ExpectStillNamed();
+    rewrite_ = std::move(rewrite);
     locks_ = std::move(locks);
     inTransaction_ = true;
 }

@@ -1,6 +1,7 @@
 #include "platform/ado/jet/UserLocks.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,14 +12,16 @@
 namespace ado::jet {
 namespace {
 
-// A write lock over every byte of the file, of the open file's own kind.
-bool LockWhole(int fd) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+// A name changes under a lock only when another writer ends at that very moment; a few
+// tries are plenty, and a name that keeps changing means a program that ignores the locks.
+constexpr int kAttempts = 5;
+
+// Whether `path` names the open file `fd`.
+bool Names(const std::filesystem::path& path, int fd) {
+    struct stat open {
+    }, named{};
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 [[noreturn]] void RaiseInUse(const std::string& provider, const std::filesystem::path& file) {
@@ -34,6 +37,16 @@ bool LockWhole(int fd) {
                       "): " + std::strerror(error) + ". Il database non è stato modificato.");
 }
 
+// A lock refused because another holds one means in use; any other failure is the file
+// system's, and says so.
+[[noreturn]] void RaiseNotLocked(const std::string& provider, const std::filesystem::path& database,
+                                 const std::filesystem::path& file, int error) {
+    if (error == EAGAIN || error == EACCES) RaiseInUse(provider, database);
+    errors::Raise(errors::kGeneric, provider,
+                  "il database non si può bloccare per gli altri utenti (" + file.string() +
+                      "): " + std::strerror(error) + ". Il database non è stato modificato.");
+}
+
 }  // namespace
 
 std::filesystem::path UserLocks::LockFileOf(const std::filesystem::path& database) {
@@ -41,32 +54,46 @@ std::filesystem::path UserLocks::LockFileOf(const std::filesystem::path& databas
     return lock.replace_extension(".ldb");
 }
 
-UserLocks::UserLocks(const std::filesystem::path& database, const std::string& provider)
-    : lockPath_(LockFileOf(database)) {
-    try {
-        database_ = ::open(database.c_str(), O_RDWR | O_CLOEXEC);
-        if (database_ < 0) RaiseNotWritable(provider, database, errno);
-        lockFile_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (lockFile_ >= 0) {
-            madeLockFile_ = true;
-        } else if (errno == EEXIST) {
-            lockFile_ = ::open(lockPath_.c_str(), O_RDWR | O_CLOEXEC);
+UserLocks::UserLocks(const std::filesystem::path& database, const std::string& provider,
+                     FileSystem& files)
+    : databasePath_(database), lockPath_(LockFileOf(database)), provider_(provider), files_(files) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        try {
+            if (TryLock()) return;
+        } catch (...) {
+            Release();
+            throw;
         }
-        if (lockFile_ < 0) RaiseNotWritable(provider, lockPath_, errno);
-        if (!LockWhole(lockFile_)) RaiseInUse(provider, database);
-        if (!LockWhole(database_)) RaiseInUse(provider, database);
-    } catch (...) {
         Release();
-        throw;
     }
+    RaiseInUse(provider_, databasePath_);
+}
+
+bool UserLocks::TryLock() {
+    database_ = ::open(databasePath_.c_str(), O_RDWR | O_CLOEXEC);
+    if (database_ < 0) RaiseNotWritable(provider_, databasePath_, errno);
+    lockFile_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lockFile_ < 0) RaiseNotWritable(provider_, lockPath_, errno);
+    if (files_.Lock(lockFile_) != 0) RaiseNotLocked(provider_, databasePath_, lockPath_, errno);
+    lockFileHeld_ = true;
+    // The .ldb may have gone, with its last user, between the opening and the lock.
+    if (!Names(lockPath_, lockFile_)) return false;
+    if (files_.Lock(database_) != 0) RaiseNotLocked(provider_, databasePath_, databasePath_, errno);
+    // The database may have been replaced by a writer's rename in between.
+    return Names(databasePath_, database_);
+}
+
+void UserLocks::ExpectStillNamed() const {
+    if (!Names(databasePath_, database_)) RaiseInUse(provider_, databasePath_);
 }
 
 UserLocks::~UserLocks() { Release(); }
 
 void UserLocks::Release() noexcept {
-    // The file is removed while it is still locked, so no other writer takes it in between.
-    if (madeLockFile_) ::unlink(lockPath_.c_str());
-    madeLockFile_ = false;
+    // Removed while still locked, and only when its name still leads to it, so that no other
+    // writer takes it in between and no newer .ldb of another user goes instead.
+    if (lockFileHeld_ && Names(lockPath_, lockFile_)) ::unlink(lockPath_.c_str());
+    lockFileHeld_ = false;
     if (lockFile_ >= 0) ::close(lockFile_);
     if (database_ >= 0) ::close(database_);
     lockFile_ = database_ = -1;

@@ -98,7 +98,10 @@ TEST_F(AdoErrorTexts, EachFailureHasItsNumberAndItalianText) {
          "ADODB: impossibile interpretare la stringa di connessione: c'è altro testo dopo un "
          "valore tra virgolette (voce 2). Verificare le impostazioni di connessione del "
          "profilo."},
-        {[this](ado::Connection& cn) { cn.Open(Jet(Mdb()) + ";Jet OLEDB:Database Password=s"); },
+        {[](ado::Connection& cn) {
+             cn.Open(Jet(adotest::kMdb / "company-jet-password.mdb") +
+                     ";Jet OLEDB:Database Password=s");
+         },
          errors::kAuthentication, "Microsoft.Jet.OLEDB.4.0: la password del database non è valida"},
         {[this](ado::Connection& cn) { cn.Open(Jet(Mdb()), "", "segreto"); },
          errors::kAuthentication,

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "JetWriteSupport.h"
-#include "platform/ado/jet/JetProvider.h"
 #include "platform/ado/jet/FileSystem.h"
+#include "platform/ado/jet/JetProvider.h"
 
 namespace {
 
@@ -131,7 +131,8 @@ pid_t StartWriter(const fs::path& file, const fs::path& source, long stop) {
 
 void KillAtEveryOperation(const fs::path& company);
 
-// Old or new, and in either case a file the provider reads; a later writer succeeds.
+// Old or new, and in either case a file the provider reads; a later writer succeeds and
+// leaves nothing beside it, neither the killed writer's copy nor its .ldb.
 void ExpectOldOrNew(const fs::path& file, const std::string& old, const std::string& replaced,
                     const fs::path& source) {
     const std::string now = ReadBytes(file);
@@ -140,8 +141,7 @@ void ExpectOldOrNew(const fs::path& file, const std::string& old, const std::str
     }
     Replace(file, source);
     EXPECT_EQ(Export(file, "taric"), replaced);
-    for (const std::string& name : Listing(file.parent_path()))
-        EXPECT_TRUE(name == "ditta.mdb" || name == "ditta.ldb") << name;
+    EXPECT_EQ(Listing(file.parent_path()), std::vector<std::string>{"ditta.mdb"});
 }
 
 TEST(JetCrash, AWriterKilledBeforeOrAfterAnyFileOperationLeavesTheOldFileOrTheNewOne) {

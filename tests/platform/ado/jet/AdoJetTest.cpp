@@ -4,12 +4,12 @@
 #include <optional>
 #include <vector>
 
-#include "tests/platform/ado/AdoTestSupport.h"
 #include "platform/ado/Ado.h"
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/ReadAhead.h"
 #include "platform/ado/jet/JetTableScan.h"
 #include "platform/ado/jet/JetText.h"
-#include "platform/ado/ReadAhead.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 
 namespace {
 
@@ -360,18 +360,20 @@ TEST(JetProvider, OtherChangesAreRefusedAndARollbackLeavesTheFileByteForByte) {
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.Path()), fs::directory_iterator()), 1);
 }
 
-TEST(JetProvider, OpenRefusesPasswordsMissingFilesAndStrangers) {
+TEST(JetProvider, OpenTakesAPasswordTheFileLacksAndRefusesMissingFilesAndStrangers) {
     TempDir temp;
     ado::Connection cn;
-    auto error = ErrorOf([&] {
-        cn.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
-                (kMdb / "taric-one.mdb").string() + ";Jet OLEDB:Database Password=segreto;;");
-    });
-    EXPECT_EQ(error.Number(), errors::kAuthentication);
-    EXPECT_FALSE(cn.IsOpen());
+    cn.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + (kMdb / "taric-one.mdb").string() +
+            ";Jet OLEDB:Database Password=segreto;;");
+    {
+        ado::Recordset rs;
+        rs.Open("SELECT * FROM taric", cn);
+        EXPECT_FALSE(rs.Eof());
+    }
+    cn.Close();
 
     const fs::path missing = temp.Path() / "Taric.mdb";
-    error = ErrorOf([&] { cn.Open(JetText(missing)); });
+    auto error = ErrorOf([&] { cn.Open(JetText(missing)); });
     EXPECT_EQ(error.Number(), errors::kGeneric);
     EXPECT_NE(error.Description().find("Impossibile trovare il file"), std::string::npos);
     EXPECT_FALSE(fs::exists(missing));

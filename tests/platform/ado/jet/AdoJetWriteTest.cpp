@@ -165,21 +165,6 @@ runtime::Error BeginWhileLocked(const TempDir& dir, const std::string& locked, o
     return ErrorOf([&] { cn.BeginTrans(); });
 }
 
-TEST(JetWrite, AFileReachedThroughASymbolicLinkIsReplacedWhereItLies) {
-    TempDir dir;
-    fs::create_directory(dir.Path() / "real");
-    const fs::path file = CopyOf(kMdb / "company-jet.mdb", dir.Path() / "real");
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    fs::create_symlink(file, dir.Path() / "link.mdb");
-    Replace(dir.Path() / "link.mdb", kMdb / "taric-three.mdb");
-    EXPECT_TRUE(fs::is_symlink(dir.Path() / "link.mdb"));
-    EXPECT_EQ(Export(file, "taric"), Export(kMdb / "taric-three.mdb", "taric"));
-    EXPECT_EQ(fs::status(file).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "real"), fs::directory_iterator()),
-              1);
-}
-
 TEST(JetWrite, TheReplacedFileKeepsItsOwner) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
     TempDir dir;
@@ -223,13 +208,13 @@ TEST(JetWriteLocks, AStaleLdbIsNoUserAndTheWriterIsSeenWhileItWrites) {
     }
     EXPECT_FALSE(fs::exists(ldb));  // made by the writer, so removed by it
 
-    { std::ofstream stale(ldb); }  // left behind by a program that ended
+    { std::ofstream stale(ldb); }  // left behind by a program that was killed
     Replace(file, kMdb / "taric-three.mdb");
     EXPECT_EQ(Export(file, "taric"), Export(kMdb / "taric-three.mdb", "taric"));
-    EXPECT_TRUE(fs::exists(ldb));  // not ours: left as it was
+    EXPECT_FALSE(fs::exists(ldb));  // nobody held it: the last one out removes it
 }
 
-TEST(JetWritePassword, TheRightPasswordOpensAWrongOneOrNoneIsRefusedUnshown) {
+TEST(JetWritePassword, AFileWithAPasswordNeedsItAFileWithoutOneTakesAny) {
     const fs::path file = kMdb / "company-jet-password.mdb";
     {
         ado::Connection cn;
@@ -251,12 +236,12 @@ TEST(JetWritePassword, TheRightPasswordOpensAWrongOneOrNoneIsRefusedUnshown) {
         }
         EXPECT_FALSE(cn.IsOpen());
     }
-    // A file without a password takes none.
-    ado::Connection cn;
-    EXPECT_EQ(ErrorOf([&] {
-                  cn.Open(JetText(kMdb / "company-jet.mdb", "Jet OLEDB:Database Password=x;"));
-              }).Number(),
-              errors::kAuthentication);
+    // As Jet opens it: a file without a password is read and written whatever password the
+    // connection gives.
+    TempDir dir;
+    const fs::path plain = CopyOf(kMdb / "company-jet.mdb", dir.Path());
+    Replace(plain, kMdb / "taric-three.mdb", "Jet OLEDB:Database Password=Dogana2012;");
+    EXPECT_EQ(Export(plain, "taric"), Export(kMdb / "taric-three.mdb", "taric"));
 }
 
 // A copy of company-jet.mdb with one byte of its header changed.
@@ -266,6 +251,45 @@ fs::path Patched(const TempDir& dir, std::size_t offset, unsigned char flip) {
     bytes[offset] = static_cast<char>(bytes[offset] ^ flip);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     return file;
+}
+
+// The other formats keep their password in the header too: Access 97 one byte a character at
+// 0x42, under a fixed mask; the 2007-and-later format as Jet 4, where it encrypts the file.
+TEST(JetWritePassword, OtherFormatsKeepTheirPasswordsToo) {
+    TempDir dir;
+    const fs::path access97 = Patched(dir, 0x14, 0x01);
+    {
+        static constexpr unsigned char kMask[20] = {0x86, 0xfb, 0xec, 0x37, 0x5d, 0x44, 0x9c,
+                                                    0xfa, 0xc6, 0x5e, 0x28, 0xe6, 0x13, 0xb6,
+                                                    0x8a, 0x60, 0x54, 0x94, 0x7b, 0x36};
+        const std::string password = "Dogana97";
+        std::string bytes = ReadBytes(access97);
+        for (std::size_t i = 0; i < 20; ++i)
+            bytes[0x42 + i] = static_cast<char>(kMask[i] ^ (i < password.size() ? password[i] : 0));
+        std::ofstream(access97, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    for (const std::string given : {"", "dogana97", "Dogana2012"}) {
+        SCOPED_TRACE(given);
+        ado::Connection cn;
+        EXPECT_EQ(ErrorOf([&] {
+                      cn.Open(JetText(access97, "Jet OLEDB:Database Password=" + given + ";"));
+                  }).Number(),
+                  errors::kAuthentication);
+    }
+    // The right one passes the check; the pages of this Jet 4 file then fail as Access 97's.
+    ado::Connection cn;
+    EXPECT_NE(ErrorOf([&] {
+                  cn.Open(JetText(access97, "Jet OLEDB:Database Password=Dogana97;"));
+              }).Number(),
+              errors::kAuthentication);
+
+    const fs::path access2007 = CopyOf(kMdb / "company-jet-password.mdb", dir.Path(), "ace.mdb");
+    std::string bytes = ReadBytes(access2007);
+    bytes[0x14] = 0x03;
+    std::ofstream(access2007, std::ios::binary | std::ios::trunc) << bytes;
+    const runtime::Error error =
+        ErrorOf([&] { cn.Open(JetText(access2007, "Jet OLEDB:Database Password=Dogana2012;")); });
+    EXPECT_NE(error.Description().find("cifrato"), std::string::npos) << error.Description();
 }
 
 TEST(JetWriteRefusals, OtherFormatsAndEncryptedFilesAreRefusedBeforeAnyChange) {
