@@ -3,6 +3,7 @@
 // leaves out, and validation rules of a column and of the table; read back by libmdb.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "JetPropertiesFixture.h"
@@ -168,6 +169,28 @@ TEST(JetProperties, ARuleOrADefaultThatCannotBeEvaluatedExactlyIsRefusedBeforeAn
         cn.RollbackTrans();
         EXPECT_TRUE(ReadBytes(file) == before);
     }
+}
+
+TEST(JetProperties, RowsOfTheTableThatJetMovedAreKeptAndKeyedWhereTheyLie) {
+    TempDir dir;
+    const fs::path file = MovedRowFixture(kMdb / "company-jet-pk.mdb", dir.Path());
+    const std::string old = Export(file, "taric");
+    ASSERT_EQ(std::count(old.begin(), old.end(), '\n'), 3);  // the header and the two rows
+    ado::Connection cn;
+    cn.Open(JetText(file));
+    // The moved row is met by the unique index: its code again is refused. It is the first
+    // row of the file it was made from.
+    const std::string original = Export(kMdb / "company-jet-pk.mdb", "taric");
+    const std::string first = original.substr(original.find('\n') + 1);
+    const std::string code = first.substr(1, first.find('"', 1) - 1);
+    const runtime::Error error = FailedInsert(
+        cn, "INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('" + code + "', 'di nuovo')");
+    EXPECT_EQ(error.Number(), errors::kIntegrity) << error.Description();
+    // A new row beside it: the rebuilt primary key holds both old rows and the new one.
+    RunAll(cn, {"INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('99', 'nuovo')"});
+    const std::string now = Export(file, "taric");
+    EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), 4) << now;
+    EXPECT_EQ(now.rfind(old.substr(0, old.size() - 1), 0), 0u) << now;
 }
 
 }  // namespace

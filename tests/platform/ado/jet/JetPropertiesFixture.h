@@ -174,9 +174,31 @@ inline void AddColumns(Bytes& file) {
     Put16(page + 45, 7);  // columns
 }
 
-// Gives taric's row of MSysObjects the properties and moves it, as Jet moves a row that
-// grows: the row goes into a new slot of the same page, flagged deleted, and its old slot
+// Moves row `slot` of data page `number` as Jet moves a row that grows, with `bytes` as its
+// new content: they go into a new slot of the same page, flagged deleted, and the old slot
 // keeps the new slot's number and page, flagged moved.
+inline void MoveRow(Bytes& file, std::uint32_t number, unsigned slot, const Bytes& bytes) {
+    using ado::jet::Get16;
+    using ado::jet::Put16;
+    std::uint8_t* page = file.data() + number * kPage;
+    const unsigned rows = Get16(page + 12);
+    const std::size_t start = Get16(page + 14 + 2 * slot) & 0x1FFF;
+    const std::size_t end = slot == 0 ? kPage : Get16(page + 14 + 2 * (slot - 1)) & 0x1FFF;
+    const std::size_t lowest = Get16(page + 14 + 2 * (rows - 1)) & 0x1FFF;
+    const std::size_t at = lowest - bytes.size();
+    ASSERT_GE(at, 14 + 2 * (rows + 1));
+    std::copy(bytes.begin(), bytes.end(), page + at);
+    Put16(page + 14 + 2 * rows, static_cast<std::uint32_t>(at | 0x8000));
+    Put16(page + 12, rows + 1);
+    Put16(page + 2, Get16(page + 2) - static_cast<std::uint32_t>(bytes.size() + 2));
+    std::fill(page + start, page + end, 0);
+    page[start] = static_cast<std::uint8_t>(rows);
+    ado::jet::Put24(page + start + 1, number);
+    Put16(page + 14 + 2 * slot, Get16(page + 14 + 2 * slot) | 0x4000);
+}
+
+// Gives taric's row of MSysObjects the properties and moves it, as Jet moves a row that
+// grows.
 inline void SetProperties(Bytes& file, const std::vector<PropertiesOf>& owners) {
     using ado::jet::Get16;
     using ado::jet::Get32;
@@ -200,24 +222,41 @@ inline void SetProperties(Bytes& file, const std::vector<PropertiesOf>& owners) 
         value[1] = static_cast<std::uint8_t>(properties.size() >> 8);
         value[3] = 0x80;  // kept in the row
         value.insert(value.end(), properties.begin(), properties.end());
-        const Bytes moved = WithVariable(row, lvProp->variableIndex, lvProp->number, value);
-        const std::size_t lowest = Get16(page + 14 + 2 * (rows - 1)) & 0x1FFF;
-        const std::size_t at = lowest - moved.size();
-        ASSERT_GE(at, 14 + 2 * (rows + 1));
-        std::copy(moved.begin(), moved.end(), page + at);
-        Put16(page + 14 + 2 * rows, static_cast<std::uint32_t>(at | 0x8000));
-        Put16(page + 12, rows + 1);
-        Put16(page + 2, Get16(page + 2) - static_cast<std::uint32_t>(moved.size() + 2));
-        std::fill(page + start, page + end, 0);
-        page[start] = static_cast<std::uint8_t>(rows);
-        page[start + 1] = static_cast<std::uint8_t>(kObjectsData);
-        Put16(page + 14 + 2 * slot, Get16(page + 14 + 2 * slot) | 0x4000);
+        MoveRow(file, kObjectsData, slot,
+                WithVariable(row, lvProp->variableIndex, lvProp->number, value));
         return;
     }
     FAIL() << "taric has no row in MSysObjects";
 }
 
 }  // namespace fixture
+
+// A copy of `fixture` in `directory` in which Jet has moved the first row of taric's first
+// data page (the row itself unchanged).
+inline std::filesystem::path MovedRowFixture(const std::filesystem::path& fixture,
+                                             const std::filesystem::path& directory) {
+    const std::string read = adotest::ReadBytes(fixture);
+    fixture::Bytes file(read.begin(), read.end());
+    std::u16string wide(u"ta_codnomc");
+    const std::string name(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    std::uint32_t definition = 0;
+    for (std::uint32_t page = 0; page * fixture::kPage < read.size() && !definition; ++page)
+        if (read[page * fixture::kPage] == 2 &&
+            read.substr(page * fixture::kPage, fixture::kPage).find(name) != std::string::npos)
+            definition = page;
+    for (std::uint32_t page = 0; page * fixture::kPage < read.size(); ++page) {
+        const std::uint8_t* at = file.data() + page * fixture::kPage;
+        if (at[0] != 1 || ado::jet::Get32(at + 4) != definition) continue;
+        const std::size_t start = ado::jet::Get16(at + 14) & 0x1FFF;
+        fixture::MoveRow(file, page, 0, fixture::Bytes(at + start, at + fixture::kPage));
+        break;
+    }
+    const auto path = directory / "ditta.mdb";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    return path;
+}
 
 // A copy of company-jet.mdb in `directory` whose taric has the properties `owners`, with
 // the four added columns when `extraColumns`.
