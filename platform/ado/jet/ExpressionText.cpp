@@ -177,28 +177,33 @@ bool SameText(std::string_view a, std::string_view b) {
     return *keyA == *keyB;
 }
 
-bool Matches(const std::vector<char16_t>& text, std::size_t t, const std::vector<char16_t>& pattern,
-             std::size_t p) {
-    while (p < pattern.size()) {
-        const char16_t c = pattern[p];
-        if (c == u'*') {
-            while (p < pattern.size() && pattern[p] == u'*') ++p;
-            if (p == pattern.size()) return true;
-            for (std::size_t from = t; from <= text.size(); ++from)
-                if (Matches(text, from, pattern, p)) return true;
+bool Matches(const std::vector<char16_t>& text, const std::vector<char16_t>& pattern) {
+    // Each * takes as little as it can, and one more character each time what follows it
+    // fails: the last * met is the only one worth widening, so this stays in the order of
+    // the text's length by the pattern's.
+    const auto one = [](char16_t value, char16_t wanted) {
+        if (wanted == u'?') return true;
+        if (wanted == u'#') return value >= u'0' && value <= u'9';
+        return SameCharacter(value, wanted);
+    };
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t t = 0, p = 0, afterStar = kNone, starFrom = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            afterStar = ++p;
+            starFrom = t;
+        } else if (p < pattern.size() && one(text[t], pattern[p])) {
+            ++t;
+            ++p;
+        } else if (afterStar != kNone) {
+            p = afterStar;
+            t = ++starFrom;
+        } else {
             return false;
         }
-        if (t == text.size()) return false;
-        if (c == u'?') {
-        } else if (c == u'#') {
-            if (text[t] < u'0' || text[t] > u'9') return false;
-        } else if (!SameCharacter(text[t], c)) {
-            return false;
-        }
-        ++t;
-        ++p;
     }
-    return t == text.size();
+    while (p < pattern.size() && pattern[p] == u'*') ++p;
+    return p == pattern.size();
 }
 
 }  // namespace ado::jet::expression

@@ -66,10 +66,9 @@ std::size_t Utf16Length(std::string_view utf8);
 // Equal as Jet compares texts; throws UncertainComparison when the sort order of a character
 // is not known.
 bool SameText(std::string_view a, std::string_view b);
-// Whether `text` from `t` matches `pattern` from `p` as Like matches it: * any run, ? any one
-// character, # one digit, anything else itself (as SameText compares it).
-bool Matches(const std::vector<char16_t>& text, std::size_t t, const std::vector<char16_t>& pattern,
-             std::size_t p);
+// Whether `text` matches `pattern` as Like matches it: * any run, ? any one character, # one
+// digit, anything else itself (as SameText compares it).
+bool Matches(const std::vector<char16_t>& text, const std::vector<char16_t>& pattern);
 
 }  // namespace expression
 }  // namespace ado::jet

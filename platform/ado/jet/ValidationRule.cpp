@@ -82,7 +82,24 @@ class Parser {
         if (node.type == Type::Text) Unsupported("usa un testo dove serve una condizione");
     }
 
+    // Parentheses and Not within each other, no deeper than any real rule goes: the reading
+    // and the evaluation recurse.
+    class Deeper {
+      public:
+        explicit Deeper(int& depth) : depth_(depth) {
+            if (++depth_ > kMostDepth) Unsupported("ha parentesi o Not annidati troppo a fondo");
+        }
+        ~Deeper() { --depth_; }
+        Deeper(const Deeper&) = delete;
+        Deeper& operator=(const Deeper&) = delete;
+
+      private:
+        static constexpr int kMostDepth = 64;
+        int& depth_;
+    };
+
     Node Or() {
+        const Deeper deeper(depth_);
         Node left = And();
         while (IsWord("OR")) {
             ++at_;
@@ -112,6 +129,7 @@ class Parser {
     }
     Node Not() {
         if (IsWord("NOT")) {
+            const Deeper deeper(depth_);
             ++at_;
             Node inner = Not();
             Logical(*inner);
@@ -355,6 +373,7 @@ class Parser {
 
     std::vector<Token> tokens_;
     std::size_t at_ = 0;
+    int depth_ = 0;
     const TableDefinition& definition_;
     const ColumnDefinition* self_;
     std::vector<std::size_t>& columns_;
@@ -450,7 +469,7 @@ Truth TruthOf(const RuleNode& node, const std::vector<ExpressionValue>& values) 
         case Op::Like: {
             const ExpressionValue text = ValueOf(*node.children[0], values);
             if (text.kind == ExpressionValue::Kind::Null) return Truth::Null;
-            return Negated(FromBool(Matches(Utf16(text.text), 0, node.pattern, 0)), node.negate);
+            return Negated(FromBool(Matches(Utf16(text.text), node.pattern)), node.negate);
         }
         case Op::In: {
             const ExpressionValue value = ValueOf(*node.children[0], values);
@@ -489,6 +508,10 @@ Truth TruthOf(const RuleNode& node, const std::vector<ExpressionValue>& values) 
 
 ValidationRule::ValidationRule(std::string_view text, const TableDefinition& definition,
                                const ColumnDefinition* self) {
+    // Access keeps a rule of at most 2 048 characters; a longer one is no rule of Access, and
+    // a chain of And or Or as long as the text could be would make the evaluation too deep.
+    constexpr std::size_t kMostBytes = 4 * 2048;
+    if (text.size() > kMostBytes) Unsupported("è più lunga di quanto Access ammette");
     root_ = Parser(text, definition, self, columns_).Whole();
 }
 ValidationRule::~ValidationRule() = default;

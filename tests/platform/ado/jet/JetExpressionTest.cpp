@@ -153,6 +153,28 @@ TEST(JetExpression, RulesNotEvaluatedExactlyAreRefusedWhenRead) {
         EXPECT_THROW(ValidationRule(text, taric, column ? taric.Column(column) : nullptr),
                      UnsupportedExpression);
     }
+    // What a damaged file may hold: nesting and length beyond any rule of Access.
+    const std::string deep = std::string(1000, '(') + "[ta_qta]>0" + std::string(1000, ')');
+    std::string nots;
+    for (int i = 0; i < 1000; ++i) nots += "Not ";
+    nots += "[ta_qta]>0";
+    std::string chain = "[ta_qta]>0";
+    while (chain.size() < 20000) chain += " And [ta_qta]>0";
+    for (const std::string& text : {deep, nots, chain})
+        EXPECT_THROW(ValidationRule(text, taric, nullptr), UnsupportedExpression);
+}
+
+TEST(JetExpression, LikeWithManyStarsOnALongTextEndsAtOnce) {
+    const TableDefinition taric = Taric();
+    const ValidationRule rule("Like \"*a*a*a*a*a*a*a*a*a*a*a*a*b\"", taric,
+                              taric.Column("ta_desnomc"));
+    const std::string text(20000, 'a');
+    std::vector<ExpressionValue> values(taric.columns.size());
+    values[1] = Text(text.c_str());
+    EXPECT_FALSE(rule.Holds(values));
+    const std::string ending = text + "b";
+    values[1] = Text(ending.c_str());
+    EXPECT_TRUE(rule.Holds(values));
 }
 
 std::vector<std::uint8_t> Bits(double value) {
