@@ -230,7 +230,9 @@ TEST(JetExpression, DefaultsAreStoredAsJetStoresThemOrRefused) {
         const ColumnDefault value = ado::jet::ReadColumnDefault(c.text, column);
         EXPECT_EQ(value.kind, *c.kind);
         EXPECT_EQ(value.text, c.textValue);
-        if (*c.kind == Kind::Fixed) EXPECT_EQ(value.bytes, c.bytes);
+        if (*c.kind == Kind::Fixed) {
+            EXPECT_EQ(value.bytes, c.bytes);
+        }
     }
 }
 
