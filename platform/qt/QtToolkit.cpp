@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "platform/qt/HeldKeyFilter.h"
 #include "platform/qt/QtMessageBox.h"
 #include "platform/qt/QtUpdateWindow.h"
 
@@ -21,6 +22,7 @@ int QtToolkit::MsgBox(const std::string& text, int style, const std::string& tit
     throttle_->FlushAndPaint();  // the window behind the box shows what the program last set
     std::unique_ptr<QMessageBox> box =
         BuildMessageBox(text, style, title, QApplication::activeWindow());
+    const HeldKeyFilter heldKeys(*box);  // Enter held on "OK" must not also answer here
     box->exec();
     return MessageBoxAnswer(*box);
 }
@@ -35,6 +37,7 @@ std::string QtToolkit::InputBox(const std::string& prompt, const std::string& ti
     dialog.setTextValue(QString::fromStdString(defaultText));
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Annulla"));
+    const HeldKeyFilter heldKeys(dialog);
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.textValue().toStdString();
 }

@@ -13,6 +13,7 @@
 #include <QtDebug>
 
 #include "platform/qt/EnterKeyButton.h"
+#include "platform/qt/HeldKeyFilter.h"
 #include "platform/qt/Twips.h"
 #include "platform/runtime/Error.h"
 
@@ -100,7 +101,10 @@ class UpdateForm final : public QWidget {
 
 QtUpdateWindow::QtUpdateWindow(ui::UpdateWindowEvents& events,
                                std::shared_ptr<RefreshThrottle> throttle)
-    : events_(events), throttle_(std::move(throttle)), form_(std::make_unique<UpdateForm>(*this)) {
+    : events_(events),
+      throttle_(std::move(throttle)),
+      form_(std::make_unique<UpdateForm>(*this)),
+      heldKeys_(std::make_unique<HeldKeyFilter>(*form_)) {
     const double dpi = ScreenDpi();
     form_->setObjectName(QStringLiteral("fmAgtr"));
     form_->setWindowTitle(QString::fromLatin1(kCaption));

@@ -18,6 +18,7 @@ class QWidget;
 
 namespace qtui {
 
+class HeldKeyFilter;
 class UpdateForm;
 
 class QtUpdateWindow final : public ui::UpdateWindow {
@@ -60,6 +61,7 @@ class QtUpdateWindow final : public ui::UpdateWindow {
     ui::UpdateWindowEvents& events_;
     std::shared_ptr<RefreshThrottle> throttle_;
     std::unique_ptr<UpdateForm> form_;  // before the controls, which refer to its widgets
+    std::unique_ptr<HeldKeyFilter> heldKeys_;
     std::unique_ptr<FrameCaption> frame1_;
     std::unique_ptr<LabelCaption> label1_;
     std::unique_ptr<LabelCaption> lbProgr_;

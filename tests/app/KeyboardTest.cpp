@@ -1,8 +1,10 @@
 // Keys as a Windows user presses them, offscreen: Enter and Space on the focused push button
-// of the update window and of the message and input boxes press that button, and only that.
+// of the update window and of the message and input boxes press that button, and only that;
+// a key held down presses nothing more until it is pressed anew.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -30,6 +32,72 @@ void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QApplication::sendEvent(focus, &release);
 }
+
+// Keys as the window system sends them, with the time of its clock, to the widget with the
+// focus.
+class WindowSystemKeys {
+  public:
+    // A key held down once its repeat delay is over, as X repeats it: every 40 ms a release
+    // and a press of the same moment. Qt marks the pair as a repeat only when it has read both
+    // at once, so some pairs come unmarked.
+    void Hold(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        for (int i = 0; i < 24; ++i) {
+            clockMs_ += 40;
+            const bool marked = i % 3 != 0;
+            Send(QEvent::KeyRelease, key, modifiers, marked);
+            Send(QEvent::KeyPress, key, modifiers, marked);
+        }
+    }
+
+    // A release: of the key pressed here, or of one whose press went to another window.
+    void Release(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        clockMs_ += 40;
+        // Enter may have closed its box; the release goes to whatever has the focus then.
+        if (QApplication::focusWidget() != nullptr) Send(QEvent::KeyRelease, key, modifiers, false);
+    }
+
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        clockMs_ += 500;
+        Send(QEvent::KeyPress, key, modifiers, false);
+    }
+
+    // A button takes Space at its release, which waits a moment for a press of the same time:
+    // the events pending until the box is gone are handled (for ten seconds at the most, far
+    // beyond that moment).
+    void Settle() {
+        QWidget* box = QApplication::activeModalWidget();
+        QDeadlineTimer patience(10000);
+        while (box != nullptr && box->isVisible() && !patience.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    // A key held down since before the box: whatever reaches the box answers nothing, and a
+    // new press (for Space, held down too, until its release) answers.
+    void HeldFromBeforeThenPressedAnew(QWidget& box, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        Hold(key, modifiers);
+        Release(key, modifiers);
+        EXPECT_TRUE(box.isVisible()) << "the key held from before answered";
+        Press(key, modifiers);
+        if (key == Qt::Key_Space) {
+            Hold(key, modifiers);
+            EXPECT_TRUE(box.isVisible()) << "Space held on the button answered before its release";
+        }
+        Release(key, modifiers);
+        Settle();
+    }
+
+  private:
+    void Send(QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers modifiers, bool repeat) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "no widget has the focus";
+        QKeyEvent event(type, key, modifiers,
+                        key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r"), repeat);
+        event.setTimestamp(clockMs_);
+        QApplication::sendEvent(focus, &event);
+    }
+
+    quint64 clockMs_ = 1000;
+};
 
 void Focus(QWidget& widget) {
     widget.window()->activateWindow();
@@ -85,9 +153,13 @@ TEST(Keyboard, EnterOrSpaceOnAFocusedWindowButtonPressesThatButtonOnce) {
     PressKey(Qt::Key_Return, Qt::ControlModifier);
     PressKey(Qt::Key_Return, Qt::AltModifier);
     EXPECT_EQ(events.clicks, "");
-    QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
-    QApplication::sendEvent(ok, &held);
-    EXPECT_EQ(events.clicks, "");
+    WindowSystemKeys keys;
+    for (const Key& key : kPressKeys) {
+        SCOPED_TRACE(std::string("held ") + key.name);
+        keys.Hold(key.key, key.modifiers);
+        keys.Release(key.key, key.modifiers);
+        EXPECT_EQ(events.clicks, "");
+    }
     for (QPushButton* button : form.findChildren<QPushButton*>()) {
         EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
         EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
@@ -174,6 +246,55 @@ TEST(Keyboard, EnterInTheInputBoxConfirmsOrPressesTheFocusedButton) {
                 ASSERT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
             }
             PressKey(c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        });
+        EXPECT_EQ(toolkit.InputBox("Inserire il nome del profilo:", "Quarvelo", "Sede"), c.answer);
+    }
+}
+
+// The answer of a box of `style` to a press at the focus it starts with: its default button.
+int StartAnswer(int style) {
+    if (style == ui::kStyleQuestion) return ui::vbYes;
+    if (style == ui::kStyleQuestionDefaultNo) return ui::vbNo;
+    return ui::vbOK;
+}
+
+TEST(Keyboard, AKeyHeldDownAnswersNoBoxUntilItIsPressedAnew) {
+    qtui::QtToolkit toolkit;
+    WindowSystemKeys keys;
+    for (int style : {ui::kStyleStop, ui::kStyleQuestion, ui::kStyleExclamation,
+                      ui::kStyleInformation, ui::kStyleQuestionDefaultNo}) {
+        for (const Key& key : kPressKeys) {
+            SCOPED_TRACE(std::to_string(style) + ", " + key.name);
+            WhenTheBoxIsUp([&keys, &key](QDialog& box) {
+                keys.HeldFromBeforeThenPressedAnew(box, key.key, key.modifiers);
+            });
+            EXPECT_EQ(toolkit.MsgBox("Procedere?", style, "Messaggio di Quarvelo NET"),
+                      StartAnswer(style));
+        }
+    }
+
+    struct Case {
+        const char* focused;  // nullptr: the edit field, where the focus starts
+        Qt::Key key;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {nullptr, Qt::Key_Return, "Sede"}, {nullptr, Qt::Key_Enter, "Sede"},
+        {"OK", Qt::Key_Return, "Sede"},    {"OK", Qt::Key_Space, "Sede"},
+        {"Annulla", Qt::Key_Return, ""},   {"Annulla", Qt::Key_Space, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.focused ? c.focused : "edit field") + ", " +
+                     std::to_string(c.key));
+        const Qt::KeyboardModifiers modifiers =
+            c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        WhenTheBoxIsUp([&keys, &c, modifiers](QDialog& box) {
+            if (c.focused != nullptr) {
+                QPushButton* button = ButtonCalled(box, QString::fromLatin1(c.focused));
+                ASSERT_NE(button, nullptr);
+                Focus(*button);
+            }
+            keys.HeldFromBeforeThenPressedAnew(box, c.key, modifiers);
         });
         EXPECT_EQ(toolkit.InputBox("Inserire il nome del profilo:", "Quarvelo", "Sede"), c.answer);
     }

@@ -153,6 +153,7 @@ int FullDiskVfs::Delete(sqlite3_vfs* vfs, const char* name, int syncDir) {
     const auto size = std::filesystem::file_size(name, ec);
     const int rc = disk.real_->xDelete(disk.real_, name, syncDir);
     if (rc == SQLITE_OK && !ec) disk.free_ += static_cast<std::int64_t>(size);
+    if (rc == SQLITE_OK) disk.deletions_.push_back({name, syncDir != 0});
     return rc;
 }
 

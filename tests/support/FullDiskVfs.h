@@ -1,7 +1,8 @@
 // A disk that fills up, for tests: a SQLite VFS over the default one that refuses, with
 // SQLITE_FULL, any write that would take more new space than is left. Writing over bytes a file
 // already has takes none, and shortening or deleting a file gives its space back, as on a real
-// file system. While it lives it is the default VFS, so every connection opened without naming
+// file system. It also keeps a record of the files it deleted and whether their folder was
+// synced after. While it lives it is the default VFS, so every connection opened without naming
 // one goes through it.
 #pragma once
 
@@ -9,6 +10,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -30,6 +33,12 @@ class FullDiskVfs {
     // How many writes were refused since the last LeaveFree.
     int Refused() const { return refused_; }
 
+    struct Deletion {
+        std::string path;
+        bool folderSynced = false;  // the folder's entry reached the disk before it returned
+    };
+    const std::vector<Deletion>& Deletions() const { return deletions_; }
+
   private:
     static int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
                     int* outFlags);
@@ -43,6 +52,7 @@ class FullDiskVfs {
     sqlite3_io_methods methods_{};
     std::int64_t free_ = std::numeric_limits<std::int64_t>::max() / 2;
     int refused_ = 0;
+    std::vector<Deletion> deletions_;
 };
 
 }  // namespace testing_support

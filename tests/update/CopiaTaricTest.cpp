@@ -444,6 +444,42 @@ TEST_F(CopiaTaricTest, AccessCompanyDatabasesWithKeysMemosAndAPasswordAreReplace
     }
 }
 
+TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseKeepsNoOldCodeWhenItShrinksAndRunsAgainNoLarger) {
+    const fs::path company = dir_ / "data" / "TORVADE.mdb";
+    fs::copy_file(kMdb / "company-jet.mdb", company);
+    fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
+    settings::VarGlobali.PrcExt = ".mdb";
+    // Whether the file holds `text` stored either way: compressed, or in UTF-16.
+    const auto holds = [&](const std::string& text) {
+        std::ifstream in(company, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+        std::string wide;
+        for (char c : text) wide += std::string{c, '\0'};
+        return bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos;
+    };
+    const auto runWith = [&](const char* source) {
+        fs::remove(SourcePath());
+        Source(source);
+        toolkit_.ClearRecords();
+        toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+        EXPECT_TRUE(Run());
+        EXPECT_EQ(testing_support::SourceRows(company), testing_support::SourceRows(SourcePath()));
+    };
+    const std::string oldCode = "0101036926";  // a code of taric-20k.mdb, not of the sample
+    runWith("taric-20k.mdb");
+    const std::size_t large = fs::file_size(company);
+    ASSERT_TRUE(holds(oldCode));
+    // The pages the 25 new codes leave are cleared: no old code is left anywhere in the file.
+    runWith("taric-sample.mdb");
+    EXPECT_FALSE(holds(oldCode));
+    // The next large run takes those pages again.
+    runWith("taric-20k.mdb");
+    EXPECT_LE(fs::file_size(company), large + large / 50);
+    ExpectReady();
+}
+
 // The profile's folder holds a link to the real file, and what a killed run left: its .ldb
 // beside the link, its working copy beside the real file. The profile gives a password that
 // the file does not have.
@@ -567,6 +603,51 @@ TEST_F(CopiaTaricTest, TheRulesAndDefaultsOfAnAccessCompanyDatabaseApplyAsAccess
             ++defaulted;
         EXPECT_EQ(defaulted, rows.size()) << exported;
     }
+}
+
+// Descriptions in Greek, Cyrillic, with "≥" and an emoji go into the indexed description of
+// an Access company database; one whose key is not certain fails at its own insertion,
+// naming its code, the column and the character, and the file stays as it was.
+TEST_F(CopiaTaricTest, DescriptionsInAnyScriptGoIntoAnIndexedAccessDatabase) {
+    const auto addToSource = [this](const std::string& code, const std::string& description) {
+        ado::Connection source;
+        source.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + SourcePath().string() + ";");
+        ado::Command cmd;
+        cmd.SetActiveConnection(source);
+        cmd.SetCommandText("INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('" + code + "', '" +
+                           description + "')");
+        cmd.Execute();
+    };
+    Source("taric-three.mdb");
+    addToSource(
+        "2921",
+        "\xce\xb1-"
+        "\xce\xbd\xce\xb1\xcf\x86\xce\xb8\xcf\x85\xce\xbb\xce\xb1\xce\xbc\xce\xaf\xce\xbd\xce\xb7");
+    addToSource("3920",
+                "\xd0\x9f\xd0\xbb\xd0\xb8\xd1\x82\xd1\x8b \xd0\xb8 "
+                "\xd0\xbb\xd0\xb8\xd1\x81\xd1\x82\xd1\x8b");
+    addToSource("7204", "spessore \xe2\x89\xa5 4,75 mm");
+    addToSource("4819", "scatole \xf0\x9f\x93\xa6 di cartone");
+    const fs::path company = dir_ / "data" / "TORVADE.mdb";
+    fs::copy_file(kMdb / "company-jet-indexed.mdb", company);
+    fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
+    settings::VarGlobali.PrcExt = ".mdb";
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(LastBox().text, "Aggiornamento codici di nomenclatura combinata completato.");
+    EXPECT_EQ(testing_support::SourceRows(company), testing_support::SourceRows(SourcePath()));
+    ExpectReady();
+
+    addToSource("0902", "t\xc3\xa8 \xe3\x81\x8a\xe3\x81\xa1\xe3\x82\x83");  // two kana
+    const std::string before = ReadFile(company);
+    toolkit_.ClearRecords();
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    EXPECT_FALSE(Run());
+    ExpectErrorReport(800);
+    for (const char* named : {"ta_codnomc '0902'", "colonna 'ta_desnomc'", "U+3061"})
+        EXPECT_NE(LastBox().text.find(named), std::string::npos) << LastBox().text;
+    EXPECT_TRUE(ReadFile(company) == before);
 }
 
 TEST_F(CopiaTaricTest, AWrongPasswordOfTheProfileIsReportedAtTheOpeningWithoutShowingIt) {

@@ -3,6 +3,7 @@
 // holds exactly the old codes, before the report appears.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/ado/sqlite/SqliteProvider.h"
 #include "platform/qt/QtToolkit.h"
 #include "settings/InstallationSettings.h"
 #include "tests/support/FullDiskVfs.h"
@@ -118,11 +120,13 @@ class ReplacementFaultTest : public ::testing::Test {
 };
 
 // Another program in the middle of a transaction: a read holds the file's shared lock, a write
-// its reserved lock, until the transaction ends.
+// its reserved lock, until the transaction ends; an exclusive transaction (or one committing a
+// change too large for its cache) keeps everyone else from even reading the file.
 class OtherProgram {
   public:
     static constexpr const char* kReading = "BEGIN; SELECT count(*) FROM taric;";
     static constexpr const char* kWriting = "BEGIN IMMEDIATE;";
+    static constexpr const char* kExclusive = "BEGIN EXCLUSIVE;";
 
     OtherProgram(const fs::path& file, const char* transaction) {
         sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, "unix");
@@ -145,35 +149,87 @@ class OtherProgram {
     std::thread thread_;
 };
 
+// Wall-clock time of a call. The bounds on it compare with the same run without the fault, so
+// that a loaded machine or the sanitizers, which slow both alike, cannot fail them.
+template <class Call>
+Clock::duration TimeOf(Call&& call) {
+    const auto start = Clock::now();
+    call();
+    return Clock::now() - start;
+}
+
 TEST_F(ReplacementFaultTest, AnotherProgramDelaysOnlyTheStartAndOneThatStaysStopsItThere) {
     // A small cache: the run writes to the file all along the insertions, where each write
     // would have to wait for the reader.
     Source("taric-20k.mdb");
+    bool completed = false;
+    const auto runAlone = [&] {
+        Destination(50);
+        const auto took = TimeOf([&] { completed = Run(); });
+        EXPECT_TRUE(completed);
+        return took;
+    };
+    const auto before = runAlone();
     Destination(50);
+    Clock::duration beside{};
     {
         OtherProgram reader(db_.Path(), OtherProgram::kReading);
         reader.EndAfter(std::chrono::milliseconds(500));
-        const auto start = Clock::now();
-        EXPECT_TRUE(Run());
-        // The reader's half second and the run itself, well within one whole timeout.
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+        beside = TimeOf([&] { completed = Run(); });
+        EXPECT_TRUE(completed);
     }
     EXPECT_EQ(db_.Rows().size(), 20000u);
+    // The same run without the reader, before and after: a loaded machine slows runs unevenly,
+    // so the slower of the two is the measure.
+    const auto alone = std::max(before, runAlone());
+    // The reader's half second at the start, and no wait after it: one whole timeout at any
+    // of the writes would pass the bound.
+    EXPECT_LT(beside, alone + std::chrono::seconds(2));
 
-    for (const char* transaction : {OtherProgram::kReading, OtherProgram::kWriting}) {
-        SCOPED_TRACE(transaction);
+    const std::chrono::milliseconds timeout(ado::detail::SqliteProvider::kBusyTimeoutMs);
+    struct Case {
+        const char* transaction;
+        int step;
+        const char* report;
+    };
+    const Case cases[] = {
+        // Reading and writing leave the file readable: the run reaches its own transaction.
+        {OtherProgram::kReading, 670, "SQLite: Il database è in uso da un altro programma"},
+        {OtherProgram::kWriting, 670, "SQLite: Il database è in uso da un altro programma"},
+        // Nothing can read the file: the opening, which reads it, waits and fails.
+        {OtherProgram::kExclusive, 260,
+         "il database è rimasto bloccato da un'altra connessione per più di 3 secondi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transaction);
         Destination(50);
-        OtherProgram other(db_.Path(), transaction);
-        const auto start = Clock::now();
-        EXPECT_FALSE(Run());
-        const auto waited = Clock::now() - start;
-        ExpectErrorReport(670, "SQLite: Il database è in uso da un altro programma");
-        EXPECT_GE(waited, std::chrono::milliseconds(2500));
-        EXPECT_LT(waited, std::chrono::seconds(6));
+        OtherProgram other(db_.Path(), c.transaction);
+        const auto waited = TimeOf([&] { completed = Run(); });
+        EXPECT_FALSE(completed);
+        ExpectErrorReport(c.step, c.report);
+        // One whole timeout, and no more than the run alone beside it: the wait ends by itself.
+        EXPECT_GE(waited, timeout * 5 / 6);
+        EXPECT_LT(waited, alone + timeout + std::chrono::seconds(2));
         other.End();
         EXPECT_EQ(db_.Rows(), kOldRows);
         connections_ = {};
     }
+}
+
+// Under the company database's default settings the commit, the deletion of the journal, could
+// still be in the folder's cache when "completato" shows: a power cut would bring the old codes
+// back.
+TEST_F(ReplacementFaultTest, TheCommitHasReachedTheDiskWhenTheRunCompletes) {
+    Source("taric-sample.mdb");
+    Destination();
+    const std::string journal = db_.Path().string() + "-journal";
+    const std::size_t before = disk_.Deletions().size();
+    ASSERT_TRUE(Run());
+    std::vector<bool> synced;
+    for (std::size_t i = before; i < disk_.Deletions().size(); ++i)
+        if (disk_.Deletions()[i].path == journal)
+            synced.push_back(disk_.Deletions()[i].folderSynced);
+    EXPECT_EQ(synced, std::vector<bool>{true});
 }
 
 TEST_F(ReplacementFaultTest, ADamagedSourceIsReportedAndTheOldCodesStay) {

@@ -16,8 +16,11 @@
 #include "platform/ado/jet/Bytes.h"
 #include "platform/ado/jet/ColumnProperties.h"
 #include "platform/ado/jet/DataPage.h"
+#include "platform/ado/jet/DefinitionMaps.h"
+#include "platform/ado/jet/FreePageMap.h"
 #include "platform/ado/jet/IndexPages.h"
 #include "platform/ado/jet/JetFile.h"
+#include "platform/ado/jet/PageCensus.h"
 #include "platform/ado/jet/RowEncoder.h"
 #include "platform/ado/jet/RowPlace.h"
 #include "platform/ado/jet/StoredRow.h"
@@ -68,6 +71,13 @@ struct TableChange {
     TableDefinition definition;
     std::unique_ptr<UsageMap> owned;
     std::unique_ptr<UsageMap> freeSpace;
+    // The maps of the pages of each column of long values, and of those with room.
+    struct LongValuePages {
+        LongValueMaps where;
+        std::unique_ptr<UsageMap> owned;
+        std::unique_ptr<UsageMap> freeSpace;
+    };
+    std::vector<LongValuePages> longValueMaps;
     std::unique_ptr<RowEncoder> encoder;
     std::unique_ptr<TableIndexes> indexes;
     std::unique_ptr<TableRules> rules;
@@ -131,11 +141,13 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
         ::close(source);
         pageCount_ = static_cast<std::uint32_t>(status.st_size / static_cast<off_t>(kPageSize));
         try {
-            freePages_ = std::make_unique<UsageMap>(ReadRow(kFreePagesPage, 0));
+            freePages_ =
+                std::make_unique<FreePageMap>(ReadRow(kFreePagesPage, 0), *this, pageCount_);
         } catch (const std::invalid_argument&) {
             detail::RaiseDamaged(provider_,
                                  "la sua mappa delle pagine libere è di un tipo sconosciuto");
         }
+        AdoptFreePages();
     } catch (...) {
         ::close(source);
         Discard();
@@ -244,8 +256,31 @@ std::uint32_t FileRewrite::NewPageAtEnd() {
     const std::uint32_t number = pageCount_;
     if (number == UINT32_MAX >> 8) Fail("il database non può crescere oltre", EFBIG);
     Write(number, Page{});
-    freePages_->Remove(number, *this);
     return number;
+}
+
+void FileRewrite::AdoptFreePages() {
+    // Before any change: every map the census reads is still as the file holds it. The
+    // catalogue is read from the file itself, which the copy is made from and which nothing
+    // changes until the commit.
+    try {
+        const detail::JetFile jet =
+            detail::OpenJetFile(file_, provider_, "'" + file_.string() + "'");
+        freePages_->Adopt(
+            HeldPages(*this, pageCount_, detail::TableDefinitionPages(jet), provider_));
+    } catch (const std::exception&) {
+        // A table that cannot be read with certainty may hold any page: none is taken, and
+        // the pages marked free stay so. The statements themselves decide whether the file
+        // can be written at all.
+    }
+}
+
+void FileRewrite::GiveBack(std::uint32_t page) { freePages_->Give(page); }
+
+void FileRewrite::ClearPages(const std::set<std::uint32_t>& pages) {
+    // Through Write, as every other change: whatever the pages' cache holds stays true.
+    const Page zeros{};
+    for (std::uint32_t page : pages) Write(page, zeros);
 }
 
 TableChange& FileRewrite::TableAt(std::uint32_t definitionPage) {
@@ -299,6 +334,11 @@ TableChange& FileRewrite::Table(const std::string& name) {
             ReadRow(table->definition.ownedPages.page, table->definition.ownedPages.row));
         table->freeSpace = std::make_unique<UsageMap>(
             ReadRow(table->definition.freeSpacePages.page, table->definition.freeSpacePages.row));
+        for (const LongValueMaps& column : ReadDefinitionMaps(table->definition.bytes).longValues) {
+            table->longValueMaps.push_back(
+                {column, std::make_unique<UsageMap>(ReadRow(column.owned.page, column.owned.row)),
+                 std::make_unique<UsageMap>(ReadRow(column.freeSpace.page, column.freeSpace.row))});
+        }
     } catch (const std::invalid_argument&) {
         detail::RaiseDamaged(provider_, "la mappa delle pagine della tabella '" + storedName +
                                             "' è di un tipo sconosciuto");
@@ -331,7 +371,7 @@ void FileRewrite::DeleteAll(const std::string& name) {
     FlushDataPage(table);  // its page is then one of those below
     table.longValues.open = false;
     // Every data page of the table is free for the rows that follow. The pages of its long
-    // values are not in its page map, and may hold other values: they stay as they are.
+    // values are not in its page map, and may hold other values: ReleaseLongValues decides.
     std::vector<std::uint32_t> pages = table.owned->Members(*this, pageCount_);
     for (std::uint32_t page : table.written) pages.push_back(page);
     std::sort(pages.begin(), pages.end());
@@ -393,16 +433,31 @@ void FileRewrite::ReleaseLongValues(TableChange& table) {
             all = (offset & kRowDeleted) != 0 || rows.count(pageNumber << 8 | row) != 0;
         }
         if (!all) continue;
-        freePages_->Add(pageNumber, *this, nullptr);
-        released_.push_back(pageNumber);
+        for (auto& column : table.longValueMaps) {
+            column.owned->Remove(pageNumber, *this);
+            column.freeSpace->Remove(pageNumber, *this);
+        }
+        GiveBack(pageNumber);
     }
 }
 
 std::uint32_t FileRewrite::AllocateLoose() {
-    if (released_.empty()) return NewPageAtEnd();
-    const std::uint32_t page = released_.back();
-    released_.pop_back();
-    freePages_->Remove(page, *this);
+    if (const auto page = freePages_->Take()) return *page;
+    return NewPageAtEnd();
+}
+
+std::uint32_t FileRewrite::LongValuePage(TableChange& table) {
+    const std::uint32_t page = AllocateLoose();
+    // Jet keeps the pages of a column's long values in that column's map. The pages here
+    // hold the values of every long column of the row alike: they go in the map only where
+    // there is one such column.
+    if (table.longValueMaps.size() == 1) {
+        try {
+            table.longValueMaps.front().owned->Add(page, *this, [this] { return AllocateLoose(); });
+        } catch (const std::length_error&) {
+            Fail("la tabella '" + table.name + "' non può crescere oltre", EFBIG);
+        }
+    }
     return page;
 }
 
@@ -416,7 +471,7 @@ std::uint32_t FileRewrite::Allocate(std::uint32_t tablePage) {
         page = AllocateLoose();
     }
     try {
-        table.owned->Add(page, *this, [this] { return NewPageAtEnd(); });
+        table.owned->Add(page, *this, [this] { return AllocateLoose(); });
     } catch (const std::length_error&) {
         Fail("la tabella '" + table.name + "' non può crescere oltre", EFBIG);
     }
@@ -427,8 +482,7 @@ void FileRewrite::Release(std::uint32_t tablePage, std::uint32_t number) {
     TableChange& table = TableAt(tablePage);
     table.owned->Remove(number, *this);
     table.freeSpace->Remove(number, *this);
-    freePages_->Add(number, *this, nullptr);
-    released_.push_back(number);
+    GiveBack(number);
 }
 
 void FileRewrite::ResumeLastPage(TableChange& table) {
@@ -475,7 +529,7 @@ std::uint32_t FileRewrite::AllocateIndexPage(std::uint32_t, std::uint32_t usageM
     UsageMap& map = IndexMap(usageMap);
     const std::uint32_t page = AllocateLoose();
     try {
-        map.Add(page, *this, [this] { return NewPageAtEnd(); });
+        map.Add(page, *this, [this] { return AllocateLoose(); });
     } catch (const std::length_error&) {
         Fail("un indice non può crescere oltre", EFBIG);
     }
@@ -484,8 +538,7 @@ std::uint32_t FileRewrite::AllocateIndexPage(std::uint32_t, std::uint32_t usageM
 
 void FileRewrite::ReleaseIndexPage(std::uint32_t, std::uint32_t usageMap, std::uint32_t number) {
     IndexMap(usageMap).Remove(number, *this);
-    freePages_->Add(number, *this, nullptr);
-    released_.push_back(number);
+    GiveBack(number);
 }
 
 void FileRewrite::VisitRows(TableChange& table,
@@ -631,7 +684,7 @@ void FileRewrite::Insert(const std::string& name, const std::vector<std::string>
             end = begin;
             if (!table.longValues.Fits(piece.size())) {
                 if (table.longValues.open) Write(table.longValues.number, table.longValues.page);
-                table.longValues.Start(AllocateLoose(), kLongValueOwner);
+                table.longValues.Start(LongValuePage(table), kLongValueOwner);
             }
             const unsigned row = table.longValues.Add(piece);
             Write(table.longValues.number, table.longValues.page);
@@ -673,7 +726,7 @@ void FileRewrite::Finish(TableChange& table) {
             continue;
         }
         try {
-            table.freeSpace->Add(page, *this, [this] { return NewPageAtEnd(); });
+            table.freeSpace->Add(page, *this, [this] { return AllocateLoose(); });
         } catch (const std::length_error&) {
             Fail("la tabella '" + table.name + "' non può crescere oltre", EFBIG);
         }
@@ -696,6 +749,10 @@ void FileRewrite::Finish(TableChange& table) {
     WriteRow(table.definition.ownedPages.page, table.definition.ownedPages.row, table.owned->Row());
     WriteRow(table.definition.freeSpacePages.page, table.definition.freeSpacePages.row,
              table.freeSpace->Row());
+    for (const auto& column : table.longValueMaps) {
+        WriteRow(column.where.owned.page, column.where.owned.row, column.owned->Row());
+        WriteRow(column.where.freeSpace.page, column.where.freeSpace.row, column.freeSpace->Row());
+    }
 }
 
 void FileRewrite::CheckCopy() {
@@ -742,7 +799,15 @@ void FileRewrite::Commit() {
     if (done_) throw std::logic_error("the rewrite has already ended");
     try {
         for (auto& table : tables_) Finish(*table);
-        WriteRow(kFreePagesPage, 0, freePages_->Row());
+        std::vector<std::uint8_t> freeMap;
+        try {
+            freeMap = freePages_->Store(
+                *this, [this] { return AllocateLoose(); }, [this] { return pageCount_; });
+        } catch (const std::length_error&) {
+            Fail("il database non può crescere oltre", EFBIG);
+        }
+        ClearPages(freePages_->Given());
+        WriteRow(kFreePagesPage, 0, freeMap);
         if (files_.Sync(fd_) != 0) Fail("non si può salvare su disco la copia di lavoro", errno);
         CheckCopy();
         if (files_.Rename(copy_, file_) != 0)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 namespace ado::jet {
 
 class UsageMap;
+class FreePageMap;
 struct IndexedRow;
 
 // Removes the copies that rewrites of `file` killed before their end left beside it.
@@ -58,9 +60,19 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     TableChange& Table(const std::string& name);
     TableChange& TableAt(std::uint32_t definitionPage);
     std::uint32_t NewPageAtEnd();
-    // A page for no page map of a table: one given back during this rewrite, or a new one.
+    // A page for no page map of a table: a free one, the lowest, or a new one when none is.
     std::uint32_t AllocateLoose();
+    // Pages of the file's free ones that no table holds may be taken (when the tables of the
+    // file can all be read with certainty).
+    void AdoptFreePages();
+    // Gives `page`, no longer used, back to the file's free pages; at the commit, unless it
+    // has been taken again, it is cleared, so that nothing it held can come back.
+    void GiveBack(std::uint32_t page);
+    // Pages written as zeros.
+    void ClearPages(const std::set<std::uint32_t>& pages);
     void ReleaseLongValues(TableChange& table);
+    // A new page for the long values of `table`.
+    std::uint32_t LongValuePage(TableChange& table);
     UsageMap& IndexMap(std::uint32_t usageMap);
     // Calls `each` for every live row of the table with the values its indexes read.
     void VisitRows(TableChange& table, const std::function<void(const IndexedRow&)>& each);
@@ -83,9 +95,8 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     int fd_ = -1;
     bool done_ = false;
     std::uint32_t pageCount_ = 0;
-    std::unique_ptr<UsageMap> freePages_;  // the file's free pages: page 1, row 0
+    std::unique_ptr<FreePageMap> freePages_;  // the file's free pages: page 1, row 0
     std::vector<std::unique_ptr<TableChange>> tables_;
-    std::vector<std::uint32_t> released_;          // pages given back, free for any use again
     std::map<std::uint32_t, UsageMap> indexMaps_;  // by the row that holds each
 
     // Recently read pages; a reference from Read stays good for the next reads of others.

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/ado/Ado.h"
 
@@ -10,11 +11,23 @@ namespace ado::jet {
 
 // The key of one TEXT value under the General sort order, as the index entry holds it (the
 // flag byte included: 7f.. ascending, 80.. descending; NULL gives 00 / ff). std::nullopt when
-// the value cannot be encoded with certainty (a character whose codes are not known, or text
-// that is not valid UTF-8).
+// the value cannot be encoded with certainty (a character whose codes are not known, or not
+// known where it stands, or text that is not valid UTF-8).
 std::optional<std::string> GeneralTextKey(const ado::Value& value, bool descending);
 
 // The same, appended to `key`; false (and `key` as it was) when it cannot be encoded.
 bool AppendGeneralTextKey(std::string& key, const ado::Value& value, bool descending);
+
+// The key of a text given as UTF-16 units, as Jet holds it (lone surrogates included).
+std::optional<std::string> GeneralTextKey(std::u16string_view units, bool descending);
+
+// Why a text has no key: not valid UTF-8, or the first character (a code point) that cannot
+// be encoded where it stands.
+struct TextKeyRefusal {
+    bool malformed = false;
+    char32_t character = 0;
+};
+// std::nullopt when the text has a key.
+std::optional<TextKeyRefusal> WhyNoGeneralTextKey(std::string_view text);
 
 }  // namespace ado::jet

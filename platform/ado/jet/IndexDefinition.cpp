@@ -139,6 +139,12 @@ IndexDefinitions ParseIndexDefinitions(const std::vector<std::uint8_t>& definiti
         at += kColumnSize;
     }
     for (auto& column : columns) column.name = NameAt(text, at);
+    for (const auto& column : columns) {
+        if (result.firstColumnName.empty() || column.number < result.firstColumnNumber) {
+            result.firstColumnNumber = column.number;
+            result.firstColumnName = column.name;
+        }
+    }
 
     for (auto& real : result.real) {
         for (std::size_t k = 0; k < kKeyColumns; ++k) {

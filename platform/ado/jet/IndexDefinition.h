@@ -57,6 +57,10 @@ struct LogicalIndex {
 struct IndexDefinitions {
     std::vector<RealIndex> real;
     std::vector<LogicalIndex> logical;
+    // The table's first column (the lowest column number): it names a row in the messages
+    // when the table has no primary key.
+    std::uint16_t firstColumnNumber = 0;
+    std::string firstColumnName;
 };
 
 // Reads the index sections of `definition` (the pages of the definition's chain, whole,

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <system_error>
 
 #include "platform/ado/ErrorNumbers.h"
@@ -221,7 +223,12 @@ mdb::Table ReadTable(const JetFile& file, MdbCatalogEntry& entry) {
     return table;
 }
 
-std::optional<MdbCatalogEntry> FindTable(const JetFile& file, const std::string& name) {
+namespace {
+
+// Calls `each` with the name and the definition page of every table the system table of
+// objects lists, until it returns true.
+void ForEachTable(const JetFile& file,
+                  const std::function<bool(const std::string&, std::uint32_t)>& each) {
     MdbCatalogEntry objects{};
     objects.mdb = file.handle.get();
     objects.object_type = MDB_TABLE;
@@ -254,15 +261,35 @@ std::optional<MdbCatalogEntry> FindTable(const JetFile& file, const std::string&
             text.assign(reinterpret_cast<const char*>(page) + nameSpan.start,
                         static_cast<std::size_t>(nameSpan.size));
         }
-        if (!SameName(text.c_str(), name)) continue;
+        if (each(text, Int32(page + idSpan.start) & 0x00FFFFFFu)) return;
+    }
+}
+
+}  // namespace
+
+std::optional<MdbCatalogEntry> FindTable(const JetFile& file, const std::string& name) {
+    std::optional<MdbCatalogEntry> found;
+    ForEachTable(file, [&](const std::string& text, std::uint32_t definition) {
+        if (!SameName(text.c_str(), name)) return false;
         MdbCatalogEntry entry{};
         entry.mdb = file.handle.get();
         entry.object_type = MDB_TABLE;
-        entry.table_pg = Int32(page + idSpan.start) & 0x00FFFFFFu;
+        entry.table_pg = definition;
         std::snprintf(entry.object_name, sizeof entry.object_name, "%s", text.c_str());
-        return entry;
-    }
-    return std::nullopt;
+        found = entry;
+        return true;
+    });
+    return found;
+}
+
+std::vector<std::uint32_t> TableDefinitionPages(const JetFile& file) {
+    std::vector<std::uint32_t> pages = {kObjectsPage};
+    ForEachTable(file, [&](const std::string&, std::uint32_t definition) {
+        if (std::find(pages.begin(), pages.end(), definition) == pages.end())
+            pages.push_back(definition);
+        return false;
+    });
+    return pages;
 }
 
 }  // namespace ado::detail

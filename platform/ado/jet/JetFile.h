@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ado/jet/MdbHandle.h"
 
@@ -32,6 +33,10 @@ JetFile OpenJetFile(const std::filesystem::path& file, std::string provider,
 // system table of objects. The objects' properties are not read: they are not needed here,
 // and libmdb cannot parse them safely when they are damaged.
 std::optional<MdbCatalogEntry> FindTable(const JetFile& file, const std::string& name);
+
+// The first definition page of every table the system table of objects lists, that table's
+// own included.
+std::vector<std::uint32_t> TableDefinitionPages(const JetFile& file);
 
 // The definition and columns of the table of `entry`, which must outlive the result.
 mdb::Table ReadTable(const JetFile& file, MdbCatalogEntry& entry);

@@ -1,6 +1,7 @@
 #include "platform/ado/jet/TableIndexes.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "platform/ado/ErrorNumbers.h"
@@ -9,6 +10,7 @@
 #include "platform/ado/jet/IndexPages.h"
 #include "platform/ado/jet/KeyArena.h"
 #include "platform/ado/jet/RowPlace.h"
+#include "platform/runtime/Utf8.h"
 
 namespace ado::jet {
 namespace {
@@ -40,6 +42,58 @@ std::string RowOf(const ado::Value* code, const RealIndex& index) {
         columns += (columns.empty() ? "" : "', '") + column.name;
     return RowPlace(*code, columns) + ": ";
 }
+
+// The row as the messages name it: by its primary key, or else by the table's first column.
+std::string RowNamed(const IndexDefinitions& definitions, const std::vector<ado::Value>& values) {
+    const auto valueOf = [&values](std::uint16_t number) {
+        const bool present = number < values.size() && !values[number].IsNull();
+        return present ? Quoted(values[number].Text()) : std::string("Null");
+    };
+    for (const auto& logical : definitions.logical) {
+        if (logical.kind != kLogicalPrimaryKey || logical.realIndex >= definitions.real.size())
+            continue;
+        std::string named;
+        for (const auto& column : definitions.real[logical.realIndex].columns)
+            named += (named.empty() ? " nella riga con " : " e ") + column.name + " " +
+                     valueOf(column.number);
+        return named;
+    }
+    if (definitions.firstColumnName.empty()) return {};
+    return " nella riga con " + definitions.firstColumnName + " " +
+           valueOf(definitions.firstColumnNumber);
+}
+
+// A character as the messages show it: itself when it can be seen, and its code point.
+std::string CharacterShown(char32_t cp) {
+    char number[16];
+    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(cp));
+    const bool visible = cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F);
+    if (!visible) return number;
+    std::string shown = "'";
+    runtime::AppendUtf8(shown, cp);
+    return shown + "' (" + number + ")";
+}
+
+}  // namespace
+
+std::string TableIndexes::UnkeyableValueText(const RealIndex& index, const IndexColumn& column,
+                                             const std::vector<ado::Value>& values) const {
+    const std::string value =
+        column.number < values.size() ? values[column.number].Text() : std::string();
+    const std::string where = "della colonna " + Quoted(column.name) +
+                              RowNamed(definitions_, values) +
+                              " non può essere messo nell'indice " + Quoted(index.name);
+    if (column.type != kColumnText)
+        return "il valore " + Quoted(value) + " " + where +
+               ": contiene cifre che l'indice non sa ordinare con certezza";
+    const auto why = WhyNoGeneralTextKey(value);
+    if (!why || why->malformed) return "il testo " + where + ": non è un testo UTF-8 valido";
+    return "il testo " + Quoted(value) + " " + where + ": il carattere " +
+           CharacterShown(why->character) +
+           ", dove si trova, non ha un ordinamento che questo programma conosca con certezza";
+}
+
+namespace {
 
 void AppendRowPointer(std::string& bytes, std::uint32_t page, std::uint8_t row) {
     bytes.push_back(static_cast<char>(page >> 16));
@@ -74,15 +128,8 @@ bool TableIndexes::KeyOf(std::size_t i, const std::vector<ado::Value>& values) {
                             Quoted(index.name) + ")");
     keys_[i].clear();
     const IndexColumn* failed = nullptr;
-    if (!AppendIndexKey(keys_[i], index, values, &failed)) {
-        const std::string value =
-            failed->number < values.size() ? values[failed->number].Text() : std::string();
-        RaiseIndexError(errors::kGeneric,
-                        "il valore " + Quoted(value) + " della colonna " + Quoted(failed->name) +
-                            " non può essere messo nell'indice " + Quoted(index.name) +
-                            ": contiene caratteri o cifre che l'indice non sa ordinare con "
-                            "certezza");
-    }
+    if (!AppendIndexKey(keys_[i], index, values, &failed))
+        RaiseIndexError(errors::kGeneric, UnkeyableValueText(index, *failed, values));
     return true;
 }
 

@@ -61,6 +61,9 @@ class TableIndexes {
     // The key of `values` for index `index`, into keys_[index]; throws when it cannot be
     // encoded. False when the index leaves this row out (ignore-nulls, every key column NULL).
     bool KeyOf(std::size_t index, const std::vector<ado::Value>& values);
+    // Why `column` of the row `values` has no key in `index`, naming the row and the column.
+    std::string UnkeyableValueText(const RealIndex& index, const IndexColumn& column,
+                                   const std::vector<ado::Value>& values) const;
 
     std::vector<std::uint8_t> definition_;
     IndexDefinitions definitions_;

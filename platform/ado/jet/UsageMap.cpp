@@ -67,6 +67,15 @@ std::vector<std::uint32_t> UsageMap::Members(PageStore& pages, std::uint32_t pag
     return members;
 }
 
+std::vector<std::uint32_t> UsageMap::MapPages() const {
+    std::vector<std::uint32_t> mapPages;
+    if (Inline()) return mapPages;
+    for (std::size_t entry = 1; entry + 4 <= row_.size(); entry += 4)
+        if (const std::uint32_t mapPage = Get32(row_.data() + entry); mapPage != 0)
+            mapPages.push_back(mapPage);
+    return mapPages;
+}
+
 void UsageMap::SetBit(std::uint32_t page, bool value, PageStore& pages) {
     const auto apply = [value](std::uint8_t& byte, unsigned bit) {
         byte = static_cast<std::uint8_t>(value ? byte | 1u << bit : byte & ~(1u << bit));

@@ -33,9 +33,11 @@ class UsageMap {
     void Clear(PageStore& pages);
 
     const std::vector<std::uint8_t>& Row() const { return row_; }
+    // The map pages a reference map lists (none for the inline kind).
+    std::vector<std::uint32_t> MapPages() const;
+    bool Inline() const { return row_[0] == 0; }
 
   private:
-    bool Inline() const { return row_[0] == 0; }
     std::uint32_t InlineStart() const;
     std::uint32_t InlineBits() const;
     void SetBit(std::uint32_t page, bool value, PageStore& pages);

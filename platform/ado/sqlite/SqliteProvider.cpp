@@ -5,8 +5,8 @@
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/InsertTemplate.h"
-#include "platform/ado/sqlite/SqliteQuery.h"
 #include "platform/ado/StaticCursor.h"
+#include "platform/ado/sqlite/SqliteQuery.h"
 
 namespace ado::detail {
 namespace {
@@ -117,6 +117,12 @@ SqliteProvider::SqliteProvider(const std::filesystem::path& file, const std::str
     if (rc != SQLITE_OK) RaiseSqlite(db_.get(), rc, where);
     sqlite3_extended_result_codes(db_.get(), 1);
     sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+    // A commit ends when the journal is deleted; at the engine's default level that deletion
+    // may still be in the folder's cache when "completato" shows, and a power cut then brings
+    // the old codes back. EXTRA also syncs the folder after the deletion, so a commit that has
+    // returned survives a power cut. Setting it reads nothing from the file.
+    const int durable = Run("PRAGMA synchronous = EXTRA");
+    if (durable != SQLITE_OK) RaiseSqlite(db_.get(), durable, where);
     // SQLite reads the file only when asked; ask now, so that Open fails on a file that is
     // not a database.
     sqlite3_stmt* check = nullptr;

@@ -7,6 +7,7 @@
 #include "JetIndexSupport.h"
 #include "JetWriteSupport.h"
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/jet/GeneralTextKey.h"
 #include "platform/ado/jet/IndexDefinition.h"
 #include "platform/ado/jet/IndexPages.h"
 
@@ -139,6 +140,99 @@ TEST(JetIndexedWrite, InsertsThatKeepTheOldRowsMeetThemInTheUniqueIndex) {
     const auto entries = IndexEntries(file);
     EXPECT_EQ(entries.at("PrimaryKey").size(), 3u);
     EXPECT_EQ(RowCount(file), 3u);
+}
+
+// Descriptions in other scripts, with symbols and an emoji: each key is the one the mature
+// writer gives the text, libmdb and the writer's own reader read every row back.
+TEST(JetIndexedWrite, DescriptionsBeyondWindows1252AreIndexed) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"2921",
+         "\xce\xb1-\xce\xb4\xce\xb9\xce\xb1\xce\xbb\xce\xba\xce\xb9\xce\xbb\xce\xb1\xce\xbc\xce\xaf"
+         "\xce\xbd\xce\xb5\xcf\x82 \xcf\x89"},  // α-διαλκιλαμίνες ω
+        {"3920",
+         "\xd0\x9f\xd0\xbb\xd0\xb8\xd1\x82\xd1\x8b \xd0\xb8\xd0\xb7 "
+         "\xd0\xbf\xd0\xbb\xd0\xb0\xd1\x81"
+         "\xd1\x82\xd0\xbc\xd0\xb0\xd1\x81\xd1\x81"},  // Плиты из пластмасс
+        {"7204",
+         "spessore \xe2\x89\xa5 4,75 mm, \xe2\x88\x92"
+         "40 \xc2\xb0"
+         "C"},                                            // ≥, −
+        {"4819", "scatole \xf0\x9f\x93\xa6 di cartone"},  // an emoji
+        {"8471",
+         "\xc5\x81\xc3\xb3"
+         "d\xc5\xba, \xc5\x91, \xc4\x8d, \xc5\x9f, \xc4\xb1, 1\xc2\xa0"
+         "000\xe2\x80\x89kg"},
+        {"0902", "\xe7\xbb\xbf\xe8\x8c\xb6 t\xc3\xa8 verde"},  // 绿茶
+    };
+    TempDir dir;
+    const fs::path file = CopyOf(kData / "company-jet-indexed.mdb", dir.Path());
+    {
+        ado::Connection cn;
+        cn.Open(jettest::JetText(file));
+        cn.BeginTrans();
+        std::vector<std::string> statements = {"DELETE FROM taric"};
+        for (const auto& [code, description] : rows)
+            statements.push_back("INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('" + code +
+                                 "', '" + description + "')");
+        jettest::RunAll(cn, statements);
+        cn.CommitTrans();
+    }
+    MemoryPageStore store(file);
+    const auto definitions = ado::jet::ParseIndexDefinitions(store.Definition(kTaric));
+    bool descending = false;
+    for (const auto& index : definitions.real)
+        if (index.name == "ta_desnomc") descending = index.columns.at(0).descending;
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& [code, description] : rows)
+        expected.emplace_back(*ado::jet::GeneralTextKey(ado::Value(description), descending), code);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(IndexEntries(file).at("ta_desnomc"), expected);
+
+    const std::string exported = Export(file, "taric");
+    ado::Connection cn;
+    cn.Open(jettest::JetText(file));
+    ado::Recordset rs;
+    rs.Open("SELECT * FROM taric", cn);
+    std::map<std::string, std::string> readBack;
+    for (; !rs.Eof(); rs.MoveNext())
+        readBack[rs.Fields("ta_codnomc").Text()] = rs.Fields("ta_desnomc").Text();
+    EXPECT_EQ(readBack, (std::map<std::string, std::string>(rows.begin(), rows.end())));
+    // libmdb reads a character beyond the BMP unit by unit, as "??".
+    for (auto [code, description] : rows) {
+        if (const auto emoji = description.find("\xf0\x9f\x93\xa6"); emoji != std::string::npos)
+            description.replace(emoji, 4, "??");
+        EXPECT_NE(exported.find("\"" + code + "\",\"" + description + "\""), std::string::npos)
+            << description << "\n"
+            << exported;
+    }
+    EXPECT_EQ(Export(file, "release"), Export(kData / "company-jet-indexed.mdb", "release"));
+}
+
+// A text whose key the mature writer's keys do not settle fails its own INSERT, naming the
+// row, the column and the character; nothing of the file changes.
+TEST(JetIndexedWrite, ATextWithoutACertainKeyFailsItsInsert) {
+    TempDir dir;
+    const fs::path file = CopyOf(kData / "company-jet-indexed.mdb", dir.Path());
+    const std::string before = ReadBytes(file);
+    {
+        ado::Connection cn;
+        cn.Open(jettest::JetText(file));
+        cn.BeginTrans();
+        jettest::RunAll(cn, {"DELETE FROM taric",
+                             "INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('01', 'uno')"});
+        ado::Command cmd;
+        cmd.SetActiveConnection(cn);
+        cmd.SetCommandText(  // two kana
+            "INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('0902', "
+            "'t\xc3\xa8 \xe3\x81\x8a\xe3\x81\xa1\xe3\x82\x83')");
+        const auto error = ErrorOf([&] { cmd.Execute(); });
+        EXPECT_EQ(error.Number(), ado::errors::kGeneric);
+        for (const char* named : {"ta_codnomc '0902'", "colonna 'ta_desnomc'", "U+3061"})
+            EXPECT_NE(error.Description().find(named), std::string::npos)
+                << named << ": " << error.Description();
+        cn.RollbackTrans();
+    }
+    EXPECT_TRUE(ReadBytes(file) == before);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ std::uint32_t DefinitionPage(const std::string& file, const std::string& column)
 }
 
 // Only what belongs to `taric` changed: the file's free-page map, its definition and page
-// maps, and pages that are or were its own; the definition counts its rows.
+// maps, pages that are or were its own, and pages given back (cleared); the definition
+// counts its rows.
 void ExpectOnlyTaricPagesChanged(const fs::path& before, const fs::path& after,
                                  std::uint32_t rows) {
     const std::string old = ReadBytes(before), now = ReadBytes(after);
@@ -55,8 +56,11 @@ void ExpectOnlyTaricPagesChanged(const fs::path& before, const fs::path& after,
         if (number * 4096 < old.size() &&
             old.compare(number * 4096, 4096, now, number * 4096, 4096) == 0)
             continue;
+        const bool cleared = number * 4096 >= old.size() &&
+                             now.compare(number * 4096, 4096, std::string(4096, '\0')) == 0;
         const bool expected = number == 1 || number == definition || number == maps ||
-                              owned(old, number) || owned(now, number) || now[number * 4096] == 5;
+                              owned(old, number) || owned(now, number) || now[number * 4096] == 5 ||
+                              cleared;
         EXPECT_TRUE(expected) << "page " << number << " changed";
     }
 }

@@ -1,7 +1,11 @@
-// The General sort order text keys against the keys Access itself wrote for 1 000 texts.
+// The General sort order text keys against the keys Access itself wrote: 1 000 texts of
+// Windows-1252 characters and words, and every UTF-16 unit alone, between two letters and
+// before an accented letter.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,6 +15,7 @@
 namespace {
 
 using ado::jet::GeneralTextKey;
+using ado::jet::WhyNoGeneralTextKey;
 
 std::string Hex(const std::string& bytes) {
     static const char* digits = "0123456789abcdef";
@@ -22,63 +27,180 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-// The first column: a JSON string (escapes \" \\ \uXXXX, surrogate pairs) or null.
-std::optional<std::string> ParseJsonString(const std::string& json) {
+// The first column: a JSON string (escapes \" \\ \uXXXX) as UTF-16 units, or null.
+std::optional<std::u16string> ParseJsonString(const std::string& json) {
     if (json == "null") return std::nullopt;
-    std::string out;
+    std::u16string out;
     for (std::size_t i = 1; i + 1 < json.size(); ++i) {
         if (json[i] != '\\') {
-            out.push_back(json[i]);
+            // Only ASCII is written unescaped, except in the Windows-1252 file, as UTF-8.
+            std::size_t length = 1;
+            const auto lead = static_cast<unsigned char>(json[i]);
+            char32_t cp = lead;
+            if (lead >= 0xF0) {
+                length = 4, cp = lead & 0x07;
+            } else if (lead >= 0xE0) {
+                length = 3, cp = lead & 0x0F;
+            } else if (lead >= 0xC0) {
+                length = 2, cp = lead & 0x1F;
+            }
+            for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (json[i + k] & 0x3F);
+            i += length - 1;
+            if (cp >= 0x10000) {
+                out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+                out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+            } else {
+                out.push_back(static_cast<char16_t>(cp));
+            }
             continue;
         }
         const char escape = json[++i];
         if (escape != 'u') {
-            out.push_back(escape == 'n' ? '\n' : escape == 't' ? '\t' : escape);
+            out.push_back(escape == 'n' ? u'\n' : escape == 't' ? u'\t' : char16_t(escape));
             continue;
         }
-        char32_t cp = std::stoul(json.substr(i + 1, 4), nullptr, 16);
+        out.push_back(static_cast<char16_t>(std::stoul(json.substr(i + 1, 4), nullptr, 16)));
         i += 4;
-        if (cp >= 0xD800 && cp < 0xDC00) {
-            const char32_t low = std::stoul(json.substr(i + 3, 4), nullptr, 16);
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            i += 6;
+    }
+    return out;
+}
+
+// UTF-8 of the units; nullopt when they hold a lone surrogate.
+std::optional<std::string> Utf8(const std::u16string& units) {
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t cp = units[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            return std::nullopt;
         }
         runtime::AppendUtf8(out, cp);
     }
     return out;
 }
 
-TEST(GeneralTextKey, EveryKeyAccessWroteAscendingAndDescending) {
+struct KeyLine {
+    std::string json;
+    std::string ascending;
+    std::string descending;
+};
+
+std::optional<KeyLine> ParseLine(const std::string& line) {
+    if (line.empty() || line[0] == '#') return std::nullopt;
+    const auto tab1 = line.find('\t');
+    const auto tab2 = line.find('\t', tab1 + 1);
+    return KeyLine{line.substr(0, tab1), line.substr(tab1 + 1, tab2 - tab1 - 1),
+                   line.substr(tab2 + 1)};
+}
+
+// Both entry points (UTF-16 units, and UTF-8 where the text has no lone surrogate) give the
+// keys of the line.
+void ExpectKeys(const KeyLine& line) {
+    const auto units = ParseJsonString(line.json);
+    if (!units) {
+        EXPECT_EQ(Hex(*GeneralTextKey(ado::Value(), false)), line.ascending);
+        EXPECT_EQ(Hex(*GeneralTextKey(ado::Value(), true)), line.descending);
+        return;
+    }
+    const auto ascending = GeneralTextKey(*units, false);
+    const auto descending = GeneralTextKey(*units, true);
+    ASSERT_TRUE(ascending && descending) << line.json;
+    EXPECT_EQ(Hex(*ascending), line.ascending) << line.json;
+    EXPECT_EQ(Hex(*descending), line.descending) << line.json;
+    if (const auto utf8 = Utf8(*units)) {
+        const ado::Value value(*utf8);
+        EXPECT_EQ(GeneralTextKey(value, false), ascending) << line.json;
+        EXPECT_EQ(GeneralTextKey(value, true), descending) << line.json;
+    }
+}
+
+TEST(GeneralTextKey, EveryKeyAccessWroteForWordsAndWindows1252) {
     std::ifstream in(QUARVELO_TEST_DATA "/jet/text-index-keys.tsv");
     ASSERT_TRUE(in) << "missing text-index-keys.tsv";
     std::string line;
-    int checked = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        const auto tab1 = line.find('\t');
-        const auto tab2 = line.find('\t', tab1 + 1);
-        const auto text = ParseJsonString(line.substr(0, tab1));
-        const ado::Value value = text ? ado::Value(*text) : ado::Value();
-        const auto ascending = GeneralTextKey(value, false);
-        const auto descending = GeneralTextKey(value, true);
-        ASSERT_TRUE(ascending && descending) << line.substr(0, tab1);
-        EXPECT_EQ(Hex(*ascending), line.substr(tab1 + 1, tab2 - tab1 - 1)) << line.substr(0, tab1);
-        EXPECT_EQ(Hex(*descending), line.substr(tab2 + 1)) << line.substr(0, tab1);
-        ++checked;
-    }
-    EXPECT_GT(checked, 0);
+    while (std::getline(in, line))
+        if (const auto parsed = ParseLine(line)) ExpectKeys(*parsed);
 }
 
+TEST(GeneralTextKey, EveryKeyAccessWroteForEachUtf16Unit) {
+    const std::unique_ptr<gzFile_s, int (*)(gzFile)> in(
+        gzopen(QUARVELO_TEST_DATA "/jet/text-index-keys-bmp.tsv.gz", "rb"), gzclose);
+    ASSERT_TRUE(in) << "missing text-index-keys-bmp.tsv.gz";
+    char buffer[512];
+    bool sawSurrogatePair = false;
+    while (gzgets(in.get(), buffer, sizeof buffer) != nullptr) {
+        std::string line(buffer);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        const auto parsed = ParseLine(line);
+        if (!parsed) continue;
+        sawSurrogatePair = sawSurrogatePair || parsed->json == "\"\\ud83d\\ude00\"";
+        ExpectKeys(*parsed);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_TRUE(sawSurrogatePair) << "the file was not read to its end";
+}
+
+// What the keys Access wrote do not settle: the place of a mark or a repetition mark after
+// something other than a plain letter, the positions after a merged mark, two kana, a kana
+// beside an unprintable character, a Thai vowel before a Thai consonant, text that is not
+// UTF-8.
 TEST(GeneralTextKey, RefusesWhatItCannotEncodeWithCertainty) {
-    const std::string refused[] = {
-        "\xe4\xb8\xad",          // a CJK character: its codes are not known
-        "caff\xc3",              // a cut UTF-8 sequence
-        "a\xff\x62",             // not UTF-8 at all
-        "\xc2\x81",              // a C1 control
-        std::string("a\0b", 3),  // a NUL character
+    struct Case {
+        std::string text;
+        bool malformed;
+        char32_t character;
     };
-    for (const std::string& text : refused)
-        EXPECT_FALSE(GeneralTextKey(ado::Value(text), false)) << text;
+    const Case refused[] = {
+        {std::string("a\0b", 3), false, 0},           // NUL
+        {"-\xcc\x81", false, 0x0301},                 // a combining acute after a hyphen
+        {"\xc3\xa0\xcc\x81", false, 0x0301},          // after an accented letter
+        {"a\xcc\x81\xcc\x81", false, 0x0301},         // a second combining acute
+        {"a\xcc\x81-", false, U'-'},                  // an unprintable after a merged mark
+        {"a\xcc\x81\xc3\xa0", false, 0x00E0},         // an accent after a merged mark
+        {"b\xe3\x83\xbc", false, 0x30FC},             // a prolonged sound mark after b
+        {"\xe3\x81\x82\xe3\x81\x84", false, 0x3044},  // two kana
+        {"\xe3\x81\x82-", false, U'-'},               // a kana and a hyphen
+        {"\xe0\xb9\x80\xe0\xb8\x81", false, 0x0E01},  // a Thai vowel before a consonant
+        {"caff\xc3", true, 0},                        // a cut UTF-8 sequence
+        {"a\xff\x62", true, 0},                       // not UTF-8 at all
+        {"\xc0\xaf", true, 0},                        // an overlong sequence
+        {"\xed\xa0\x80", true, 0},                    // an encoded surrogate
+        {"\xf4\x90\x80\x80", true, 0},                // beyond U+10FFFF
+    };
+    for (const Case& c : refused) {
+        EXPECT_FALSE(GeneralTextKey(ado::Value(c.text), false)) << c.text;
+        const auto why = WhyNoGeneralTextKey(c.text);
+        ASSERT_TRUE(why) << c.text;
+        EXPECT_EQ(why->malformed, c.malformed) << c.text;
+        if (!c.malformed) {
+            EXPECT_EQ(why->character, c.character) << c.text;
+        }
+    }
+}
+
+TEST(GeneralTextKey, AcceptsTheTextsOfRealDescriptions) {
+    const std::string accepted[] = {
+        "\xce\xb1-\xce\xb4\xce\xb9\xce\xb1\xce\xbb\xce\xba\xce\xb9\xce\xbb\xce\xb1\xce\xbc\xce\xaf"
+        "\xce\xbd\xce\xb7",                                          // α-διαλκιλαμίνη
+        "\xd0\x9f\xd0\xbb\xd0\xb0\xd1\x81\xd1\x82\xd0\xb8\xd0\xba",  // Пластик
+        "\xe2\x89\xa5 80 %",                                         // ≥ 80 %
+        "\xe2\x88\x92"
+        "5 \xc2\xb0"
+        "C",  // −5 °C
+        "\xc5\x81\xc3\xb3"
+        "d\xc5\xba, \xc5\x91, \xc4\x8d, \xc5\x9f, \xc4\xb1",
+        "1\xc2\xa0"
+        "000\xe2\x80\x89kg",         // no-break and thin spaces
+        "\xe4\xb8\xad\xe6\x96\x87",  // 中文
+        "scatola \xf0\x9f\x93\xa6",  // an emoji
+        "e\xcc\x81t",                // a combining acute
+    };
+    for (const std::string& text : accepted) {
+        EXPECT_TRUE(GeneralTextKey(ado::Value(text), false)) << text;
+        EXPECT_FALSE(WhyNoGeneralTextKey(text)) << text;
+    }
 }
 
 }  // namespace

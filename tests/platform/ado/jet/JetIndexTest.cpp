@@ -11,12 +11,12 @@
 #include <optional>
 #include <set>
 
-#include "tests/platform/ado/AdoTestSupport.h"
 #include "JetIndexSupport.h"
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/jet/IndexKey.h"
 #include "platform/ado/jet/IndexPages.h"
 #include "platform/runtime/Error.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 
 namespace {
 
@@ -409,8 +409,13 @@ TEST(JetTableIndexes, CheckRefusesARowBeforeRememberingAnyOfIt) {
         {"a description already there, in capitals", Row(0, 0, "0102", "ASINI"),
          ado::errors::kIntegrity, "'ta_desnomc': 'ASINI'"},
         {"no code", Row(0, 0, {}, "Muli"), ado::errors::kIntegrity, "Null"},
-        {"a code of unknown characters", Row(0, 0, "\xe4\xb8\xad", "Muli"), ado::errors::kGeneric,
-         "'\xe4\xb8\xad' della colonna 'ta_codnomc'"},
+        {"a code of two kana", Row(0, 0, "\xe3\x81\x82\xe3\x81\x84", "Muli"), ado::errors::kGeneric,
+         "della colonna 'ta_codnomc' nella riga con ta_codnomc '\xe3\x81\x82\xe3\x81\x84' "
+         "non può essere messo nell'indice 'PrimaryKey': il carattere '\xe3\x81\x84' (U+3044)"},
+        {"a description of a control character after a merged mark",
+         Row(0, 0, "0103", "a\xcc\x81\x01"), ado::errors::kGeneric,
+         "della colonna 'ta_desnomc' nella riga con ta_codnomc '0103' non può essere messo "
+         "nell'indice 'ta_desnomc': il carattere U+0001,"},
     };
     for (const auto& c : cases) {
         try {
@@ -429,6 +434,27 @@ TEST(JetTableIndexes, CheckRefusesARowBeforeRememberingAnyOfIt) {
     EXPECT_NO_THROW(indexes.Check(Row(0, 0, "0104", {}).values));
     indexes.Clear();
     EXPECT_NO_THROW(indexes.Check(Row(0, 0, "0101", "Asini").values));
+}
+
+TEST(JetTableIndexes, WithoutAPrimaryKeyARefusedTextNamesItsRowByTheFirstColumn) {
+    MemoryPageStore store(kMdb / "company-jet-indexed.mdb");
+    auto definition = store.Definition(kTaricDefinition);
+    // Both logical indexes (after the two real ones, the second at 272) made plain indexes.
+    const std::size_t logical = 272 + 52;
+    ASSERT_EQ(definition[logical + 23] | definition[logical + 28 + 23], 1);
+    definition[logical + 23] = definition[logical + 28 + 23] = 0;
+    TableIndexes indexes(definition);
+    for (const auto& index : indexes.Definitions().logical)
+        ASSERT_NE(index.kind, ado::jet::kLogicalPrimaryKey);
+    try {
+        indexes.Check(Row(0, 0, "0101", "\xe3\x81\x82\xe3\x81\x84").values);
+        ADD_FAILURE() << "two kana were accepted";
+    } catch (const runtime::Error& error) {
+        EXPECT_NE(error.Description().find("della colonna 'ta_desnomc' nella riga con ta_codnomc "
+                                           "'0101' non può essere messo"),
+                  std::string::npos)
+            << error.Description();
+    }
 }
 
 TEST(JetTableIndexes, RebuildChangesNothingWhenItCannotFinish) {

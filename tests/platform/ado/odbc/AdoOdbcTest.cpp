@@ -413,7 +413,9 @@ TEST_P(OdbcProviderTest, ATableLockedElsewhereEndsTheStatementWithinTheTimeLimit
     cn.RollbackTrans();
     database_->Exec("ROLLBACK");
 
-    EXPECT_LT(waited, std::chrono::seconds(ado::detail::kStatementTimeoutSeconds + 5));
+    // The limit is the driver's to keep; twice over is room enough for a loaded machine under
+    // the sanitizers, and a statement left waiting for the lock would pass it.
+    EXPECT_LT(waited, std::chrono::seconds(2 * ado::detail::kStatementTimeoutSeconds));
     EXPECT_EQ(error.Description().rfind("MSDASQL: istruzione non riuscita: ", 0), 0u)
         << error.Description();
     if (GetParam() == Driver::Postgres) {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/ado/AdoTestSupport.h"
 #include "platform/ado/Ado.h"
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/InsertTemplate.h"
 #include "platform/ado/sqlite/SqliteProvider.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 
 namespace {
 
@@ -137,6 +137,24 @@ TEST_F(SqliteTest, RollbackRestoresAndCommitKeeps) {
     cn_.CommitTrans();
     EXPECT_EQ(RawDatabase(file_).Dump("taric"), "'A1':text 'l''asino':text NULL:null\n");
     EXPECT_EQ(ErrorOf([&] { cn_.CommitTrans(); }).Number(), errors::kNoTransaction);
+}
+
+// EXTRA (3): a commit syncs the folder after it deletes the journal, so a commit that has
+// returned survives a power cut. The level holds through the transactions of a replacement.
+TEST_F(SqliteTest, TheConnectionSyncsTheFolderAtEveryCommit) {
+    const auto level = [&] {
+        ado::Recordset rs;
+        rs.Open("PRAGMA synchronous", cn_);
+        return rs.Fields("synchronous").Text();
+    };
+    EXPECT_EQ(level(), "3");
+    cn_.BeginTrans();
+    Execute("DELETE FROM taric");
+    cn_.CommitTrans();
+    cn_.BeginTrans();
+    Execute("DELETE FROM taric");
+    cn_.RollbackTrans();
+    EXPECT_EQ(level(), "3");
 }
 
 TEST_F(SqliteTest, ABusyDatabaseFailsClearlyAfterTheWait) {
