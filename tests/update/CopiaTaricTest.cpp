@@ -564,7 +564,7 @@ TEST_F(CopiaTaricTest, TheRulesAndDefaultsOfAnAccessCompanyDatabaseApplyAsAccess
          {{"ta_codnomc", true}, {"ta_um2", false, std::nullopt, "Len([ta_um2])<=2"}},
          false,
          800,
-         {"riga con codice '" + longUnit + "', colonna 'ta_um2'", "'Len([ta_um2])<=2'"}},
+         {"riga con ta_codnomc '" + longUnit + "', colonna 'ta_um2'", "'Len([ta_um2])<=2'"}},
         {"a rule not evaluated here",
          {{"ta_desnomc", false, std::nullopt, "StrComp([ta_desnomc],\"a\")<>0"}},
          false,

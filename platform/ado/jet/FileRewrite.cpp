@@ -22,7 +22,6 @@
 #include "platform/ado/jet/JetFile.h"
 #include "platform/ado/jet/PageCensus.h"
 #include "platform/ado/jet/RowEncoder.h"
-#include "platform/ado/jet/RowPlace.h"
 #include "platform/ado/jet/StoredRow.h"
 #include "platform/ado/jet/TableDefinition.h"
 #include "platform/ado/jet/TableIndexes.h"
@@ -81,7 +80,6 @@ struct TableChange {
     std::unique_ptr<RowEncoder> encoder;
     std::unique_ptr<TableIndexes> indexes;
     std::unique_ptr<TableRules> rules;
-    std::size_t code = 0;           // the column that names a row in the messages
     std::vector<char> given;        // the columns the INSERT being made names
     std::vector<FixedValue> fixed;  // the values its defaults give to fixed-size columns
     bool oldRowsChecked = false;    // the rows kept from before are known to the indexes
@@ -359,8 +357,6 @@ TableChange& FileRewrite::Table(const std::string& name) {
     }
     table->rules =
         std::make_unique<TableRules>(table->definition, storedName, properties, provider_);
-    if (const ColumnDefinition* code = CodeColumn(table->definition))
-        table->code = static_cast<std::size_t>(code - table->definition.columns.data());
     table->encoder = std::make_unique<RowEncoder>(table->definition, provider_);
     tables_.push_back(std::move(table));
     return *tables_.back();
@@ -701,7 +697,7 @@ void FileRewrite::Insert(const std::string& name, const std::vector<std::string>
         table.byNumber.assign(definition.rowColumns, Value());
         for (std::size_t i = 0; i < definition.columns.size(); ++i)
             table.byNumber[definition.columns[i].number] = table.values[i];
-        table.indexes->Check(table.byNumber, &table.values[table.code]);
+        table.indexes->Check(table.byNumber);
     }
 
     if (!table.rows.open && !table.deleted && table.written.empty()) ResumeLastPage(table);

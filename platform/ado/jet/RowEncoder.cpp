@@ -75,8 +75,7 @@ bool EncodeText(std::string_view utf8, bool compress, std::size_t maxCharacters,
 
 RowEncoder::RowEncoder(const TableDefinition& definition, std::string provider)
     : definition_(definition), provider_(std::move(provider)) {
-    if (const ColumnDefinition* code = CodeColumn(definition))
-        code_ = static_cast<std::size_t>(code - definition.columns.data());
+    code_ = CodeColumn(definition);
     for (const ColumnDefinition& column : definition.columns) {
         if (column.fixed) {
             fixedBytes_ = std::max<std::size_t>(fixedBytes_, column.fixedOffset + column.length);
@@ -96,7 +95,8 @@ void RowEncoder::Encode(const std::vector<Value>& values, const LongValueWriter&
     std::vector<const ColumnDefinition*> variable(variableCount_, nullptr);
     std::vector<const Value*> variableValues(variableCount_, nullptr);
     const auto place = [&](const ColumnDefinition& column) {
-        return RowPlace(code_ < values.size() ? values[code_] : Value(), column.name) + ": ";
+        const auto index = static_cast<std::size_t>(code_ - definition_.columns.data());
+        return RowPlace(code_, code_ ? values[index] : Value(), {column.name}) + ": ";
     };
     for (const FixedValue& value : fixed) {
         const ColumnDefinition& column = definition_.columns[value.column];

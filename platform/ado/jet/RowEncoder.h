@@ -50,7 +50,7 @@ class RowEncoder {
   private:
     const TableDefinition& definition_;
     std::string provider_;
-    std::size_t code_ = 0;  // the column that names a row in the messages
+    const ColumnDefinition* code_ = nullptr;  // the column that names a row in the messages
     std::size_t fixedBytes_ = 0;
     std::size_t variableCount_ = 0;
     std::vector<std::uint8_t> text_;

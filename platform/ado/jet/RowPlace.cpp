@@ -21,22 +21,27 @@ const ColumnDefinition* CodeColumn(const TableDefinition& definition) {
     return first;
 }
 
-std::string RowPlace(const ado::Value& code, std::string_view column) {
+std::string RowPlace(const ColumnDefinition* codeColumn, const ado::Value& code,
+                     const std::vector<std::string>& columns) {
     std::string place;
-    if (code.IsNull()) {
-        place = "riga senza codice";
-    } else {
-        const std::string& text = code.Text();
-        std::size_t shown = std::min(text.size(), kMostCodeBytes);
-        // Never in the middle of a character.
-        while (shown < text.size() && shown > 0 &&
-               (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80)
-            --shown;
-        place = "riga con codice '" + text.substr(0, shown) + (shown < text.size() ? "…'" : "'");
+    if (codeColumn) {
+        place = "riga con " + codeColumn->name + " ";
+        if (code.IsNull()) {
+            place += "Null";
+        } else {
+            const std::string& text = code.Text();
+            std::size_t shown = std::min(text.size(), kMostCodeBytes);
+            // Never in the middle of a character.
+            while (shown < text.size() && shown > 0 &&
+                   (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80)
+                --shown;
+            place += "'" + text.substr(0, shown) + (shown < text.size() ? "…'" : "'");
+        }
+        place += ", ";
     }
-    place += ", colonna '";
-    place += column;
-    place += "'";
+    place += columns.size() == 1 ? "colonna " : "colonne ";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        place += (i == 0 ? "'" : ", '") + columns[i] + "'";
     return place;
 }
 

@@ -9,7 +9,6 @@
 #include "platform/ado/jet/IndexPageMaps.h"
 #include "platform/ado/jet/IndexPages.h"
 #include "platform/ado/jet/KeyArena.h"
-#include "platform/ado/jet/RowPlace.h"
 #include "platform/runtime/Utf8.h"
 
 namespace ado::jet {
@@ -34,13 +33,12 @@ bool IsNullKey(const RealIndex& index, std::string_view key) {
     return std::all_of(key.begin(), key.end(), [](char c) { return c == '\0' || c == '\xff'; });
 }
 
-// Where a refused row is, for its messages: nothing when its code is not known.
-std::string RowOf(const ado::Value* code, const RealIndex& index) {
-    if (!code) return {};
-    std::string columns;
-    for (const auto& column : index.columns)
-        columns += (columns.empty() ? "" : "', '") + column.name;
-    return RowPlace(*code, columns) + ": ";
+// "colonna 'a'" or "colonne 'a', 'b'": the key columns of an index, for the messages.
+std::string ColumnsNamed(const RealIndex& index) {
+    std::string named = index.columns.size() == 1 ? "colonna " : "colonne ";
+    for (std::size_t i = 0; i < index.columns.size(); ++i)
+        named += (i == 0 ? "" : ", ") + Quoted(index.columns[i].name);
+    return named;
 }
 
 // The row as the messages name it: by its primary key, or else by the table's first column.
@@ -122,10 +120,9 @@ bool TableIndexes::KeyOf(std::size_t i, const std::vector<ado::Value>& values) {
     if (index.IgnoreNulls() && AllKeyColumnsNull(index, values)) return false;
     if (index.Required() && SomeKeyColumnNull(index, values))
         RaiseIndexError(errors::kIntegrity,
-                        RowOf(rowCode_, index) +
-                            "l'indice o la chiave primaria non può contenere un valore Null "
-                            "(indice " +
-                            Quoted(index.name) + ")");
+                        "l'indice o la chiave primaria non può contenere un valore Null (indice " +
+                            Quoted(index.name) + ", " + ColumnsNamed(index) +
+                            RowNamed(definitions_, values) + ")");
     keys_[i].clear();
     const IndexColumn* failed = nullptr;
     if (!AppendIndexKey(keys_[i], index, values, &failed))
@@ -133,8 +130,7 @@ bool TableIndexes::KeyOf(std::size_t i, const std::vector<ado::Value>& values) {
     return true;
 }
 
-void TableIndexes::Check(const std::vector<ado::Value>& values, const ado::Value* code) {
-    rowCode_ = code;
+void TableIndexes::Check(const std::vector<ado::Value>& values) {
     auto& indexed = indexed_;
     indexed.assign(definitions_.real.size(), 0);
     for (std::size_t i = 0; i < definitions_.real.size(); ++i) {
@@ -143,10 +139,11 @@ void TableIndexes::Check(const std::vector<ado::Value>& values, const ado::Value
         if (indexed[i] && index.Unique() && !IsNullKey(index, keys_[i]) &&
             seen_[i].Contains(keys_[i]))
             RaiseIndexError(errors::kIntegrity,
-                            RowOf(code, index) +
-                                "le modifiche non sono state apportate perché creerebbero valori "
-                                "duplicati nell'indice " +
-                                Quoted(index.name) + ": " + KeyValues(index, values) + " c'è già");
+                            "le modifiche non sono state apportate perché creerebbero valori "
+                            "duplicati nell'indice " +
+                                Quoted(index.name) + ": " + KeyValues(index, values) +
+                                " c'è già (" + ColumnsNamed(index) +
+                                RowNamed(definitions_, values) + ")");
     }
     // Only once every index has accepted the row.
     for (std::size_t i = 0; i < definitions_.real.size(); ++i) {

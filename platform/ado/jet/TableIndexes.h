@@ -37,10 +37,8 @@ class TableIndexes {
     // The row about to be inserted: throws runtime::Error before anything changes when it
     // breaks a unique index (integrity violation, naming the index and the value), puts NULL
     // in a required index, or when a key value cannot be encoded with certainty. Remembers
-    // its keys for the next checks. `code`, when given, is the value that names the row in
-    // the messages.
-    void Check(const std::vector<ado::Value>& valuesByColumnNumber,
-               const ado::Value* code = nullptr);
+    // its keys for the next checks.
+    void Check(const std::vector<ado::Value>& valuesByColumnNumber);
     // At commit: builds every index anew from `rows` (all live rows of the table, in any
     // order) over the pages of its old tree, taking more pages or giving back the ones left
     // over through IndexPageMaps when `pages` implements it, and patches `definition` (first
@@ -71,7 +69,6 @@ class TableIndexes {
     std::vector<std::string> keys_;   // per real index: the key of the row being checked
     std::vector<char> indexed_;       // per real index: whether that row goes into it
     bool cleared_ = false;
-    const ado::Value* rowCode_ = nullptr;  // the code of the row Check is looking at, if known
 };
 
 }  // namespace ado::jet

@@ -57,8 +57,7 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 TableRules::TableRules(const TableDefinition& definition, const std::string& table,
                        const ObjectProperties& properties, std::string provider)
     : definition_(definition), provider_(std::move(provider)) {
-    if (const ColumnDefinition* code = CodeColumn(definition))
-        code_ = static_cast<std::size_t>(code - definition.columns.data());
+    code_ = CodeColumn(definition);
     const std::string ofTable = " della tabella " + Quoted(table);
     const auto refuse = [&](const std::string& what, const std::string& why) {
         errors::Raise(errors::kGeneric, provider_,
@@ -174,14 +173,17 @@ void TableRules::Check(const std::vector<Value>& values,
             }
         }
         const auto place = [&] {
-            std::string columns;
+            std::vector<std::string> columns;
             if (rule.column) {
-                columns = rule.column->name;
+                columns.push_back(rule.column->name);
             } else {
                 for (std::size_t index : rule.rule.Columns())
-                    columns += (columns.empty() ? "" : "', '") + definition_.columns[index].name;
+                    columns.push_back(definition_.columns[index].name);
             }
-            return RowPlace(code_ < values.size() ? values[code_] : Value(), columns) + ": ";
+            const Value& code =
+                code_ ? values[static_cast<std::size_t>(code_ - definition_.columns.data())]
+                      : Value();
+            return RowPlace(code_, code, columns) + ": ";
         };
         try {
             if (rule.rule.Holds(values_)) continue;

@@ -49,7 +49,7 @@ class TableRules {
 
     const TableDefinition& definition_;
     std::string provider_;
-    std::size_t code_ = 0;
+    const ColumnDefinition* code_ = nullptr;  // the column that names a row in the messages
     std::vector<Default> defaults_;
     std::vector<Rule> rules_;
     mutable std::vector<ExpressionValue> values_;

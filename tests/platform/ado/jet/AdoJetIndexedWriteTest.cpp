@@ -110,9 +110,10 @@ TEST(JetIndexedWrite, ADuplicateKeyFailsItsInsertAndTheFileStaysAsItWas) {
         // Each refusal names the row by its code, and the column.
         const std::pair<const char*, const char*> refused[] = {
             {"INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('01', 'ancora')",
-             "riga con codice '01', colonna 'ta_codnomc': le modifiche non sono state apportate"},
+             "nell'indice 'PrimaryKey': '01' c'è già (colonna 'ta_codnomc' nella riga con "
+             "ta_codnomc '01')"},
             {"INSERT INTO taric (ta_desnomc) VALUES ('senza codice')",
-             "riga senza codice, colonna 'ta_codnomc': "},
+             "(indice 'PrimaryKey', colonna 'ta_codnomc' nella riga con ta_codnomc Null)"},
         };
         for (const auto& [statement, named] : refused) {
             cmd.SetCommandText(statement);

@@ -59,7 +59,7 @@ TEST(JetProperties, RequiredIsReadFromAMovedCatalogueRowAndANullIsRefusedAtItsIn
         const runtime::Error error = FailedInsert(
             cn, "INSERT INTO taric (ta_codnomc, ta_desnomc, ta_um2) VALUES (NULL, 'b', 'kg')");
         EXPECT_EQ(error.Number(), errors::kIntegrity);
-        EXPECT_TRUE(Contains(error.Description(), "riga senza codice, colonna 'ta_codnomc'"))
+        EXPECT_TRUE(Contains(error.Description(), "riga con ta_codnomc Null, colonna 'ta_codnomc'"))
             << error.Description();
         EXPECT_TRUE(Contains(error.Description(), "obbligatoria")) << error.Description();
         // Left out, without a default, is NULL as well.
@@ -128,13 +128,13 @@ TEST(JetProperties, ARowThatBreaksARuleFailsItsInsertNamingItsCodeTheColumnAndTh
         runtime::Error error = FailedInsert(
             cn, "INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('0101', 'x', 'p/st')");
         EXPECT_EQ(error.Number(), errors::kIntegrity);
-        for (const char* part : {"riga con codice '0101', colonna 'ta_um2'", "'p/st'",
+        for (const char* part : {"riga con ta_codnomc '0101', colonna 'ta_um2'", "'p/st'",
                                  "'Len([ta_um2])<=2'", "Al massimo due lettere"})
             EXPECT_TRUE(Contains(error.Description(), part)) << error.Description();
         error = FailedInsert(
             cn, "INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('0102', NULL, 'l')");
         EXPECT_EQ(error.Number(), errors::kIntegrity);
-        for (const char* part : {"riga con codice '0102', colonna 'ta_desnomc', 'ta_um2'",
+        for (const char* part : {"riga con ta_codnomc '0102', colonne 'ta_desnomc', 'ta_um2'",
                                  "regola di convalida della tabella"})
             EXPECT_TRUE(Contains(error.Description(), part)) << error.Description();
         cn.RollbackTrans();

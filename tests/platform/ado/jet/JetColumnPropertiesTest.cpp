@@ -120,7 +120,7 @@ TEST(JetColumnProperties, ANullInARequiredColumnIsAnIntegrityViolation) {
     });
     EXPECT_EQ(error.Number(), ado::errors::kIntegrity);
     EXPECT_NE(error.Description().find("'ta_codnomc' è obbligatoria"), std::string::npos);
-    EXPECT_NE(error.Description().find("riga senza codice, colonna 'ta_codnomc'"),
+    EXPECT_NE(error.Description().find("riga con ta_codnomc Null, colonna 'ta_codnomc'"),
               std::string::npos);
 }
 
