@@ -42,6 +42,27 @@ void AppendNumber(std::string& out, std::int32_t number) {
     out.append(digits, end);
 }
 
+// Inside the catch of the run: when a database server refused an insertion after later ones had
+// set out, the status and the progress go back to what that row showed, so that the report
+// stands behind the row it is about rather than the last one sent.
+void ShowRefusedRow(ui::UpdateWindow& form, std::int32_t rowCount) {
+    try {
+        throw;
+    } catch (const ado::InsertionRefused& refused) {
+        if (refused.Insertion() == 0 || refused.Insertion() > static_cast<std::uint64_t>(rowCount))
+            return;
+        const auto row = static_cast<std::int32_t>(refused.Insertion());
+        try {
+            form.lbProgr().SetCaption("Aggiornamento codici TARIC (" + std::to_string(row) +
+                                      " di " + std::to_string(rowCount) + ") in corso...");
+            form.pbProgr().SetValue(ProgressValue(row, rowCount));
+        } catch (...) {
+            // The report matters more than the status behind it.
+        }
+    } catch (...) {
+    }
+}
+
 void CloseAndRelease(std::unique_ptr<ado::Connection>& connection, app::GuardedRoutine& routine,
                      int closeStep) {
     routine.Step(closeStep);
@@ -60,6 +81,7 @@ bool CopiaTaric(ui::Toolkit& toolkit, const ReplacementWindow& window) {
     std::unique_ptr<ado::Recordset> rs;
     std::unique_ptr<ado::Command> cmd;
     bool inTransaction = false;
+    std::int32_t rowCount = 0;
 
     // Every way through ends at the restore steps below; a `return` here means "go to 1080".
     auto body = [&] {
@@ -156,7 +178,7 @@ bool CopiaTaric(ui::Toolkit& toolkit, const ReplacementWindow& window) {
         routine.Step(580);
         rs->MoveLast();
         routine.Step(590);
-        const std::int32_t rowCount = rs->RecordCount();
+        rowCount = rs->RecordCount();
         routine.Step(600);
         rs->MoveFirst();
 
@@ -285,6 +307,7 @@ bool CopiaTaric(ui::Toolkit& toolkit, const ReplacementWindow& window) {
         }
         rs.reset();
         cmd.reset();
+        ShowRefusedRow(form, rowCount);
         routine.Report(toolkit);
     }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runtime/Error.h"
+
 namespace ado {
 
 inline constexpr int adCmdText = 1;
@@ -49,6 +51,19 @@ class Value {
   private:
     std::string text_;  // always empty while null_
     bool null_ = true;
+};
+
+// The error of an INSERT inside a transaction that a database server refused after the later
+// insertions had set out (see Command::Execute): it tells which insertion of the transaction,
+// counted from 1, was refused, so that the caller can show where the refusal stood.
+class InsertionRefused : public runtime::Error {
+  public:
+    InsertionRefused(std::int32_t number, std::string description, std::uint64_t insertion)
+        : runtime::Error(number, std::move(description)), insertion_(insertion) {}
+    std::uint64_t Insertion() const noexcept { return insertion_; }
+
+  private:
+    std::uint64_t insertion_;
 };
 
 namespace detail {

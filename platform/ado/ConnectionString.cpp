@@ -78,11 +78,23 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
                 Malformed(text, pos, "c'è altro testo dopo un valore tra parentesi graffe");
         } else if (valueStart < text.size() &&
                    (text[valueStart] == '"' || text[valueStart] == '\'')) {
+            // The quote ends at one that is not doubled; a doubled one stands for itself.
             const char quote = text[valueStart];
-            const std::size_t close = text.find(quote, valueStart + 1);
-            if (close == std::string_view::npos)
-                Malformed(text, pos, "un valore tra virgolette non è chiuso");
-            value = text.substr(valueStart + 1, close - valueStart - 1);
+            std::size_t close = valueStart + 1;
+            bool closed = false;
+            while (close < text.size()) {
+                if (text[close] == quote) {
+                    if (close + 1 < text.size() && text[close + 1] == quote) {
+                        value += quote;
+                        close += 2;
+                        continue;
+                    }
+                    closed = true;
+                    break;
+                }
+                value += text[close++];
+            }
+            if (!closed) Malformed(text, pos, "un valore tra virgolette non è chiuso");
             next = text.find(';', close + 1);
             const std::size_t tailEnd = next == std::string_view::npos ? text.size() : next;
             if (!Trim(text.substr(close + 1, tailEnd - close - 1)).empty())

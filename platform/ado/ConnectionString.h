@@ -18,9 +18,10 @@ class ConnectionString {
 
     // Entries are separated by semicolons; keys are compared without regard to case; blanks
     // around keys and values are dropped; a value may be quoted with " or ' to hold a
-    // semicolon, or put in braces as ODBC texts do ("PWD={a;b}", where "}}" stands for one
-    // "}"). Empty entries (the final one of "...;;") are allowed. A later entry replaces an
-    // earlier one with the same key. A text that cannot be read throws runtime::Error.
+    // semicolon (inside, a doubled quote of the same kind stands for one: 'a''b' is a'b), or put
+    // in braces as ODBC texts do ("PWD={a;b}", where "}}" stands for one "}"). Empty entries (the
+    // final one of "...;;") are allowed. A later entry replaces an earlier one with the same key. A
+    // text that cannot be read throws runtime::Error.
     static ConnectionString Parse(std::string_view text);
 
     // The value of a key, or nothing when the text has no such entry.

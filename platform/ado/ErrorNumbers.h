@@ -34,5 +34,8 @@ inline constexpr std::string_view kAdo = "ADODB";
 
 // Throws runtime::Error(number, "<source>: <text>").
 [[noreturn]] void Raise(std::int32_t number, std::string_view source, std::string_view text);
+// The same as InsertionRefused, for the insertion `insertion` of the transaction (from 1).
+[[noreturn]] void RaiseRefusedInsertion(std::int32_t number, std::string_view source,
+                                        std::string_view text, std::uint64_t insertion);
 
 }  // namespace ado::errors

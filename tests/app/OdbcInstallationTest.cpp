@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "tests/support/HiveWriter.h"
 #include "tests/support/OdbcTesting.h"
 #include "tests/support/ScriptedToolkit.h"
+#include "tests/support/SilentRelay.h"
 
 namespace fs = std::filesystem;
 using testing_support::Row;
@@ -108,6 +110,7 @@ class PostgresCompany final : public CompanyDatabase {
     }
     std::string Password() const override { return server_.password; }
     std::vector<Row> Rows() const override { return scratch_.Session().Rows(kTaricQuery); }
+    std::vector<Row> Rows(const std::string& query) const { return scratch_.Session().Rows(query); }
 
   private:
     testing_support::PostgresServer server_;
@@ -168,6 +171,7 @@ class OdbcInstallationTest : public ::testing::TestWithParam<Driver> {
         toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
         form.cmdOK_Click();
         EXPECT_TRUE(form.Window().cmdOK().Enabled());
+        caption_ = form.Window().lbProgr().Caption();
         form.cmdCancel_Click();
         return toolkit_.Boxes().back();
     }
@@ -185,6 +189,7 @@ class OdbcInstallationTest : public ::testing::TestWithParam<Driver> {
     testing_support::ScriptedToolkit toolkit_{std::make_unique<qtui::QtToolkit>()};
     std::optional<testing_support::PostgresServer> server_;
     std::unique_ptr<CompanyDatabase> database_;
+    std::string caption_;  // the status the last run left behind its last box
 };
 
 TEST_P(OdbcInstallationTest, TheReplacementLeavesExactlyTheSourcesRows) {
@@ -202,6 +207,21 @@ TEST_P(OdbcInstallationTest, ARefusedInsertStopsAtItsStepAndLeavesTheRowsAsTheyW
     const auto& box = RunReplacement();
     ExpectReport(box, 800);
     EXPECT_NE(box.text.find("MSDASQL: inserimento "), std::string::npos) << box.text;
+    EXPECT_EQ(database.Rows(), kOldRows);
+}
+
+// The rows go to the driver in batches: row 5 is refused when its batch of 500 is sent, yet the
+// status behind the report is the one of row 5.
+TEST_P(OdbcInstallationTest, TheStatusBehindARefusedRowsReportNamesThatRow) {
+    fs::remove(program_ / "Taric.mdb");
+    fs::copy_file(kMdb / "taric-20k.mdb", program_ / "Taric.mdb");
+    const std::vector<Row> source = testing_support::SourceRows(program_ / "Taric.mdb");
+    const CompanyDatabase& database = Install(*source[4][0]);
+    const auto& box = RunReplacement();
+    ExpectReport(box, 800);
+    EXPECT_EQ(caption_,
+              "Aggiornamento codici TARIC (5 di " + std::to_string(source.size()) + ") in corso...")
+        << box.text;
     EXPECT_EQ(database.Rows(), kOldRows);
 }
 
@@ -243,6 +263,34 @@ TEST_P(OdbcServerInstallationTest, AWrongPasswordOrNoServerStopsAtTheOpeningAndS
         EXPECT_EQ(box.text.find(database.Password()), std::string::npos) << box.text;
         EXPECT_EQ(database.Rows(), kOldRows);
     }
+}
+
+// The server stops answering in the middle of the insertions, the connection staying open: the
+// watchdog ends the driver's wait, the run ends with a report, and the server, once the
+// connection is gone, rolls the transaction back.
+TEST_P(OdbcServerInstallationTest, AServerFallenSilentEndsTheRunWithAReportAndChangesNothing) {
+    fs::remove(program_ / "Taric.mdb");
+    fs::copy_file(kMdb / "taric-20k.mdb", program_ / "Taric.mdb");
+    testing_support::SilentRelay relay(server_->host, std::stoi(server_->port), 200 * 1024);
+    const std::string port = ";Port=" + server_->port + ";";
+    const CompanyDatabase& database = Install("NESSUNO", [&](std::string text) {
+        return text.replace(text.find(port), port.size(),
+                            ";Port=" + std::to_string(relay.Port()) + ";");
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto& box = RunReplacement();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_TRUE(relay.Silent());
+    ExpectReport(box, 800);
+    EXPECT_NE(box.text.find("il server non ha dato alcuna risposta per 30 secondi"),
+              std::string::npos)
+        << box.text;
+    EXPECT_EQ(database.Rows(), kOldRows);
+    // No lock is left behind: the server has ended the session.
+    EXPECT_EQ(static_cast<const PostgresCompany&>(database).Rows(
+                  "SET lock_timeout = '10s'; SELECT ta_codnomc, ta_desnomc, ta_um2 FROM "
+                  "taric ORDER BY ta_codnomc FOR UPDATE"),
+              kOldRows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcServerInstallationTest, ::testing::Values(Driver::Postgres),

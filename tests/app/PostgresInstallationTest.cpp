@@ -20,6 +20,7 @@
 #include "tests/support/HiveWriter.h"
 #include "tests/support/PostgresTestServer.h"
 #include "tests/support/ScriptedToolkit.h"
+#include "tests/support/SilentRelay.h"
 #include "update/SqlValore.h"
 
 extern char** environ;
@@ -89,6 +90,7 @@ class PostgresInstallationTest : public ::testing::Test {
         toolkit.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
         form.cmdOK_Click();
         EXPECT_TRUE(form.Window().cmdOK().Enabled());
+        caption_ = form.Window().lbProgr().Caption();
         return toolkit.Boxes().empty() ? "" : toolkit.Boxes().back().text;
     }
 
@@ -99,6 +101,7 @@ class PostgresInstallationTest : public ::testing::Test {
 
     testing_support::PostgresServer server_;
     std::unique_ptr<testing_support::ScratchDatabase> db_;
+    std::string caption_;  // the status the last run left behind its last box
     testing_support::TemporaryPrefix prefix_;
     const fs::path program_ = prefix_.Directory() / "program";
 };
@@ -187,6 +190,23 @@ TEST_F(PostgresInstallationTest, AnInsertionRefusedByACheckIsStep800AndChangesNo
     }
 }
 
+// The insertions go out without waiting for each answer: the refusal of row 5 arrives while
+// later rows are being sent, yet the status behind the report is the one of row 5.
+TEST_F(PostgresInstallationTest, TheStatusBehindARefusedRowsReportNamesThatRow) {
+    Release(10);
+    Profile(db_->ConnectionText());
+    Source("taric-20k.mdb");
+    const std::vector<PgRow> source = SourceRows(program_ / "Taric.mdb");
+    db_->Session().Exec("ALTER TABLE taric ADD CONSTRAINT no_code CHECK (ta_codnomc <> '" +
+                        *source[4][0] + "')");
+    const std::string box = PressOk();
+    EXPECT_EQ(box.rfind(ErrorReport(800, ado::errors::kIntegrity), 0), 0u) << box;
+    EXPECT_NE(box.find("l'inserimento n. 5 della transazione"), std::string::npos) << box;
+    EXPECT_EQ(caption_, "Aggiornamento codici TARIC (5 di " + std::to_string(source.size()) +
+                            ") in corso...");
+    EXPECT_EQ(Rows(), kOldRows);
+}
+
 TEST_F(PostgresInstallationTest, ALockHeldByAnotherSessionEndsInAClearErrorWithinTheTimeout) {
     Release(10);
     Profile(db_->ConnectionText());
@@ -220,6 +240,26 @@ TEST_F(PostgresInstallationTest, NoServerListeningIsStep260) {
     EXPECT_EQ(box.rfind(ErrorReport(260, ado::errors::kGeneric), 0), 0u) << box;
     EXPECT_NE(box.find("impossibile connettersi al server"), std::string::npos) << box;
     EXPECT_EQ(box.find(server_.password), std::string::npos) << box;
+}
+
+// The server stops answering in the middle of the insertions, the connection staying open: the
+// run ends with a report instead of waiting for ever, and the server, once the connection is
+// gone, rolls the transaction back.
+TEST_F(PostgresInstallationTest, AServerFallenSilentEndsTheRunWithAReportAndChangesNothing) {
+    Release(10);
+    Source("taric-20k.mdb");
+    testing_support::SilentRelay relay(server_.host, std::stoi(server_.port), 200 * 1024);
+    Profile("Data Source=127.0.0.1:" + std::to_string(relay.Port()) + ";Initial Catalog=" +
+            db_->Name() + ";User ID=" + server_.user + ";Password=" + server_.password + ";");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string box = PressOk();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_TRUE(relay.Silent());
+    EXPECT_EQ(box.rfind(ErrorReport(800, ado::errors::kTimeout), 0), 0u) << box;
+    EXPECT_NE(box.find("il server non ha dato alcuna risposta per 30 secondi"), std::string::npos)
+        << box;
+    EXPECT_EQ(Rows(), kOldRows);
+    db_->Session().Exec("SET lock_timeout = '10s'; BEGIN; DELETE FROM taric; ROLLBACK");
 }
 
 TEST_F(PostgresInstallationTest, TheProgramKilledWhileInsertingLeavesTheRowsUnchanged) {

@@ -83,8 +83,13 @@ std::optional<PostgresServer> FindPostgresServer() {
     const auto password = Variable("AGGIORNA_TARIC_PGPASSWORD");
     const auto database = Variable("AGGIORNA_TARIC_PGDATABASE");
     if (!host || !port || !user || !password || !database) return std::nullopt;
-    return PostgresServer{*host,     *port,     *user,
-                          *password, *database, Variable("AGGIORNA_TARIC_PGSOCKET").value_or("")};
+    return PostgresServer{*host,
+                          *port,
+                          *user,
+                          *password,
+                          *database,
+                          Variable("AGGIORNA_TARIC_PGSOCKET").value_or(""),
+                          Variable("AGGIORNA_TARIC_PGTLSONLY").value_or("")};
 }
 
 PgSession::PgSession(const PostgresServer& server, const std::string& database)

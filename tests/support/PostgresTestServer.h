@@ -22,6 +22,7 @@ struct PostgresServer {
     std::string password;
     std::string database;  // the one the script made
     std::string socket;    // the socket directory, when the script gives it
+    std::string tlsOnly;   // a database the server admits only over TLS, which it lacks
 };
 
 // The server from AGGIORNA_TARIC_PG*, or nothing when they are not all set.

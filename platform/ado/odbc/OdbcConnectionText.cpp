@@ -49,10 +49,30 @@ void AppendEntry(std::string& text, std::string_view key, std::string_view value
     text += ';';
 }
 
-// A driver that quotes the text it was given quotes the password as written there too.
-void AddSecret(std::vector<std::string>& secrets, std::string_view password) {
-    secrets.emplace_back(password);
-    if (NeedsBraces(password)) secrets.push_back(Braced(password));
+// The keys whose values drivers read as the server to connect to.
+bool NamesServer(std::string_view key) {
+    return SameName(key, "Server") || SameName(key, "Host") || SameName(key, "Servername") ||
+           SameName(key, "DSN");
+}
+
+// The word that stands for the entry's value in the driver's messages; empty for an entry that
+// messages do not quote as the connection's (the port, the driver's options).
+std::string WordFor(std::string_view key, std::string_view written) {
+    const std::string as(written);
+    if (SameName(key, "DSN")) return "l'origine dati (" + as + ")";
+    if (NamesServer(key)) return "il server (" + as + ")";
+    if (SameName(key, "Database")) return "il database (" + as + ")";
+    if (SameName(key, "UID")) return "l'utente (" + as + ")";
+    if (SameName(key, "FILEDSN")) return "il file DSN (" + as + ")";
+    return {};
+}
+
+// Whether the text names the PostgreSQL driver ("Driver={PostgreSQL Unicode}").
+bool NamesPostgresDriver(const ConnectionString& settings) {
+    std::string driver = settings.GetOrEmpty("Driver");
+    for (char& c : driver)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return driver.find("postgres") != std::string::npos;
 }
 
 }  // namespace
@@ -76,20 +96,39 @@ OdbcConnectionText MakeOdbcConnectionText(const ConnectionString& settings,
             if (passwordWritten) continue;
             passwordWritten = true;
             if (!password.empty()) value = password;
-            AddSecret(result.secrets, value);
         }
         if (value.find('\0') != std::string_view::npos || key.find('\0') != std::string::npos) {
             errors::Raise(errors::kBadConnectionText, "MSDASQL",
                           "il testo di connessione contiene un carattere NUL");
         }
+        // The driver would read a URI or "user:password@" in the server, and its error would
+        // quote them.
+        if (NamesServer(key) && CarriesCredentials(value)) {
+            errors::Raise(errors::kBadConnectionText, "MSDASQL",
+                          CredentialsInHostRefusal(entry.key));
+        }
         if (SameName(key, "DSN") || SameName(key, "FILEDSN") || SameName(key, "Driver"))
             namesDriver = namesDriver || !value.empty();
+        if (const std::string word = WordFor(key, SameName(key, "UID") && value != entry.value
+                                                      ? std::string_view("User ID")
+                                                      : std::string_view(entry.key));
+            !word.empty())
+            result.details.Add(std::string(value), word);
         AppendEntry(result.text, key, value);
     }
-    if (!userWritten && !userId.empty()) AppendEntry(result.text, "UID", userId);
-    if (!passwordWritten && !password.empty()) {
-        AppendEntry(result.text, "PWD", password);
-        AddSecret(result.secrets, password);
+    if (!userWritten && !userId.empty()) {
+        AppendEntry(result.text, "UID", userId);
+        result.details.Add(userId, "l'utente (User ID)");
+    }
+    if (!passwordWritten && !password.empty()) AppendEntry(result.text, "PWD", password);
+    // The PostgreSQL driver takes the kernel's limits on a silent link: keep-alive probes on an
+    // idle one, and a time limit on data the server does not acknowledge. A text that sets any
+    // of them keeps its own.
+    if (NamesPostgresDriver(settings) && !settings.Get("KeepaliveTime") &&
+        !settings.Get("KeepaliveInterval") && !settings.Get("pqopt")) {
+        AppendEntry(result.text, "KeepaliveTime", "10");
+        AppendEntry(result.text, "KeepaliveInterval", "5");
+        AppendEntry(result.text, "pqopt", "keepalives_count=3 tcp_user_timeout=30000");
     }
     if (!namesDriver) {
         errors::Raise(errors::kGeneric, "MSDASQL",

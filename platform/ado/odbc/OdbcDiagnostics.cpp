@@ -23,6 +23,41 @@ std::string Tidy(std::string message) {
     return message;
 }
 
+bool Mentions(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// The SQLite driver gives every engine error HY000 and puts SQLite's own code at the end of its
+// message: 5 and 6 are a database or a table locked by another connection.
+bool SqliteLocked(std::string_view message) {
+    while (!message.empty() && message.back() == ' ') message.remove_suffix(1);
+    return message.size() > 4 && (message.substr(message.size() - 4) == " (5)" ||
+                                  message.substr(message.size() - 4) == " (6)");
+}
+
+// What the user is told, after the driver's messages, for the failures those could hide; empty
+// for the others. `message` is the first message the driver gave.
+std::string Explanation(std::string_view state, std::string_view message) {
+    const std::string limit = std::to_string(kStatementTimeoutSeconds);
+    if (state == "55P03" || (state == "HY000" && SqliteLocked(message)))
+        return "un'altra sessione tiene bloccati i dati e non li ha lasciati in tempo";
+    if (state == "40P01")
+        return "stallo (deadlock) con un'altra sessione: ognuna attendeva i dati bloccati "
+               "dall'altra";
+    if (state == "HYT00" || state == "HYT01" || state == "57014")
+        return "l'istruzione ha superato il tempo massimo di " + limit +
+               " secondi ed è stata interrotta";
+    // A server whose access rules refuse an unencrypted connection (the PostgreSQL driver
+    // connects without TLS unless its SSLmode asks for it).
+    if ((StartsWith(state, "08") || StartsWith(state, "28")) && Mentions(message, "pg_hba.conf") &&
+        (Mentions(message, "no encryption") || Mentions(message, "SSL off")))
+        return "il server accetta solo connessioni cifrate (TLS), oppure non ammette l'utente da "
+               "questo computer: per la cifratura aggiungere al testo di connessione "
+               "l'impostazione del driver che la chiede (SSLmode=require per il driver "
+               "PostgreSQL)";
+    return {};
+}
+
 }  // namespace
 
 std::vector<OdbcDiagnostic> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
@@ -52,31 +87,35 @@ std::vector<OdbcDiagnostic> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE ha
 
 std::int32_t ErrorNumberOf(std::string_view state) {
     if (StartsWith(state, "28")) return errors::kAuthentication;
+    if (state == "40P01") return errors::kTimeout;
     if (StartsWith(state, "23")) return errors::kIntegrity;
     if (state == "42S02" || state == "42P01") return errors::kNoSuchTable;
     if (state == "42S22" || state == "42703") return errors::kNoSuchColumn;
     if (StartsWith(state, "42") || state == "37000") return errors::kErrorsInCommand;
-    if (state == "HYT00" || state == "HYT01" || state == "55P03" || state == "57014" ||
-        state == "40P01")
+    if (state == "HYT00" || state == "HYT01" || state == "55P03" || state == "57014")
         return errors::kTimeout;
     if (state == "25006") return errors::kReadOnly;
     return errors::kGeneric;
 }
 
 void RaiseOdbc(SQLSMALLINT handleType, SQLHANDLE handle, std::string_view whatFailed,
-               const std::vector<std::string>& secrets) {
-    RaiseOdbc(ReadDiagnostics(handleType, handle), whatFailed, secrets);
+               const ConnectionDetails& details) {
+    RaiseOdbc(ReadDiagnostics(handleType, handle), whatFailed, details);
 }
 
 void RaiseOdbc(const std::vector<OdbcDiagnostic>& records, std::string_view whatFailed,
-               const std::vector<std::string>& secrets) {
+               const ConnectionDetails& details, std::uint64_t insertion) {
     std::string text(whatFailed);
     std::string state;
+    std::string_view first;
     for (const OdbcDiagnostic& record : records) {
         if (record.message.empty()) continue;
-        if (state.empty()) state = record.state;
+        if (state.empty()) {
+            state = record.state;
+            first = record.message;
+        }
         text += text.size() == whatFailed.size() ? ": " : " ";
-        text += StripConnectionDetails(record.message, secrets);
+        text += details.Neutral(record.message);
     }
     if (records.empty()) {
         text += ": il driver non ha dato spiegazioni";
@@ -84,11 +123,12 @@ void RaiseOdbc(const std::vector<OdbcDiagnostic>& records, std::string_view what
         if (state.empty()) state = records.front().state;
         text += " (SQLSTATE " + state + ")";
     }
-    const std::int32_t number = ErrorNumberOf(state);
-    if (number == errors::kTimeout) {
-        text += "; il database è rimasto occupato oltre il tempo massimo di attesa di " +
-                std::to_string(kStatementTimeoutSeconds) + " secondi";
+    std::int32_t number = ErrorNumberOf(state);
+    if (const std::string explanation = Explanation(state, first); !explanation.empty()) {
+        text += "; " + explanation;
+        if (number == errors::kGeneric && state == "HY000") number = errors::kTimeout;
     }
+    if (insertion > 0) errors::RaiseRefusedInsertion(number, "MSDASQL", text, insertion);
     errors::Raise(number, "MSDASQL", text);
 }
 

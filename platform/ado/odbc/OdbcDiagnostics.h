@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ado/ConnectionSecrets.h"
+
 namespace ado::detail {
 
 struct OdbcDiagnostic {
@@ -22,10 +24,12 @@ std::vector<OdbcDiagnostic> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE ha
 std::int32_t ErrorNumberOf(std::string_view state);
 
 // Throws runtime::Error: "MSDASQL: <what failed>: <the driver's messages> (SQLSTATE x)",
-// with the secrets and any password fragment taken out of the driver's messages.
+// the driver's messages made neutral by `details` (ConnectionDetails::Neutral), followed for a
+// lock, a timeout, a deadlock or a refused unencrypted connection by a sentence that says so.
+// With `insertion` (from 1), the error is the InsertionRefused of that insertion.
 [[noreturn]] void RaiseOdbc(const std::vector<OdbcDiagnostic>& records, std::string_view whatFailed,
-                            const std::vector<std::string>& secrets);
+                            const ConnectionDetails& details, std::uint64_t insertion = 0);
 [[noreturn]] void RaiseOdbc(SQLSMALLINT handleType, SQLHANDLE handle, std::string_view whatFailed,
-                            const std::vector<std::string>& secrets);
+                            const ConnectionDetails& details);
 
 }  // namespace ado::detail

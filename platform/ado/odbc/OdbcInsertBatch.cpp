@@ -18,10 +18,22 @@ struct ColumnBuffer {
     SQLLEN width = 1;
 };
 
+// What failed, for the insertions from `from` to `to` of the transaction (counted from 1).
+std::string InsertionsFailed(std::size_t from, std::size_t to) {
+    return from == to
+               ? "inserimento n. " + std::to_string(from) + " della transazione non riuscito"
+               : "inserimento non riuscito per una delle righe dalla n. " + std::to_string(from) +
+                     " alla n. " + std::to_string(to) + " della transazione";
+}
+
 }  // namespace
 
-OdbcInsertBatch::OdbcInsertBatch(SQLHDBC connection, const std::vector<std::string>& secrets)
-    : connection_(connection), secrets_(secrets) {}
+OdbcInsertBatch::OdbcInsertBatch(SQLHDBC connection, const ConnectionDetails& details,
+                                 OdbcWatchdog& watchdog)
+    : connection_(connection),
+      details_(details),
+      watchdog_(watchdog),
+      savepoint_(connection, watchdog) {}
 
 bool OdbcInsertBatch::Fits(const InsertTemplate& row) const {
     if (gathered_ == 0) return true;
@@ -62,17 +74,20 @@ void OdbcInsertBatch::Discard() noexcept { gathered_ = 0; }
 void OdbcInsertBatch::Restart() noexcept {
     gathered_ = 0;
     sentBefore_ = 0;
+    savepoint_.Forget();
 }
 
 void OdbcInsertBatch::Prepare() {
     if (!statement_ && !SQL_SUCCEEDED(AllocateStatement(statement_, connection_)))
-        RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", secrets_);
+        RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", details_);
     if (prepared_ == shape_) return;
     prepared_.clear();
     SQLFreeStmt(statement_.Get(), SQL_RESET_PARAMS);
-    if (!SQL_SUCCEEDED(SQLPrepareA(statement_.Get(), reinterpret_cast<SQLCHAR*>(shape_.data()),
-                                   static_cast<SQLINTEGER>(shape_.size()))))
-        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "istruzione non riuscita", secrets_);
+    if (!SQL_SUCCEEDED(watchdog_.Run(statement_.Get(), "istruzione non riuscita", [&] {
+            return SQLPrepareA(statement_.Get(), reinterpret_cast<SQLCHAR*>(shape_.data()),
+                               static_cast<SQLINTEGER>(shape_.size()));
+        })))
+        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "istruzione non riuscita", details_);
     prepared_ = shape_;
 }
 
@@ -87,7 +102,9 @@ void OdbcInsertBatch::Send() {
     } forget{*this};
     Prepare();
     if (arrays_) {
+        held_ = gathered_ > 1 && savepoint_.Set();
         Execute(0, gathered_);
+        held_ = false;
     } else {
         for (std::size_t row = 0; row < gathered_; ++row) Execute(row, 1);
     }
@@ -149,9 +166,8 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
                                    static_cast<SQLULEN>(buffer.width - 1), 0, buffer.text.data(),
                                    buffer.width, buffer.lengths.data());
         if (!SQL_SUCCEEDED(bound))
-            RaiseOdbc(SQL_HANDLE_STMT, statement, "istruzione non riuscita", secrets_);
+            RaiseOdbc(SQL_HANDLE_STMT, statement, "istruzione non riuscita", details_);
     }
-    const SQLRETURN rc = SQLExecute(statement);
     // The buffers go away with this call: the statement must not keep pointing at them.
     const auto unbind = [&] {
         SQLFreeStmt(statement, SQL_CLOSE);
@@ -159,6 +175,15 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
         SQLSetStmtAttr(statement, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
         SQLSetStmtAttr(statement, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
     };
+    SQLRETURN rc;
+    try {
+        const std::size_t from = sentBefore_ + first + 1;
+        rc = watchdog_.Run(statement, InsertionsFailed(from, from + count - 1),
+                           [&] { return SQLExecute(statement); });
+    } catch (...) {
+        unbind();
+        throw;
+    }
     const bool refused = std::any_of(status.begin(), status.end(),
                                      [](SQLUSMALLINT s) { return s == SQL_PARAM_ERROR; });
     if ((SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) && !refused) {
@@ -170,6 +195,8 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
     // The driver may tell which rows it refused only by the group it sent them in.
     const std::size_t base = sentBefore_ + first + 1;
     std::string what = "istruzione non riuscita";
+    std::size_t firstRow = base;  // the first row that may have been refused
+    bool placed = count == 1;
     if (count > 1) {
         const auto firstRefused = std::find(status.begin(), status.end(), SQL_PARAM_ERROR);
         const auto lastRefused = std::find(status.rbegin(), status.rend(), SQL_PARAM_ERROR);
@@ -177,16 +204,20 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
         if (firstRefused != status.end()) {
             from = base + static_cast<std::size_t>(firstRefused - status.begin());
             to = base + count - 1 - static_cast<std::size_t>(lastRefused - status.rbegin());
+            placed = from == to;
         }
-        what = from == to
-                   ? "inserimento n. " + std::to_string(from) + " della transazione non riuscito"
-                   : "inserimento non riuscito per una delle righe dalla n. " +
-                         std::to_string(from) + " alla n. " + std::to_string(to) +
-                         " della transazione";
+        what = InsertionsFailed(from, to);
+        firstRow = from;
     } else {
-        what = "inserimento n. " + std::to_string(base) + " della transazione non riuscito";
+        what = InsertionsFailed(base, base);
     }
-    RaiseOdbc(records, what, secrets_);
+    // Back at the savepoint, the rows go again one by one: the refused one raises its own error.
+    if (!placed && held_) {
+        held_ = false;
+        if (savepoint_.RollBack())
+            for (std::size_t row = first; row < first + count; ++row) Execute(row, 1);
+    }
+    RaiseOdbc(records, what, details_, firstRow);
 }
 
 }  // namespace ado::detail

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/InsertTemplate.h"
 #include "platform/ado/odbc/OdbcHandles.h"
+#include "platform/ado/odbc/OdbcSavepoint.h"
+#include "platform/ado/odbc/OdbcWatchdog.h"
 
 namespace ado::detail {
 
@@ -22,7 +25,7 @@ class OdbcInsertBatch {
     // that room passes this many bytes, so one long text does not widen hundreds of rows.
     static constexpr std::size_t kMaxBytes = 4 << 20;
 
-    OdbcInsertBatch(SQLHDBC connection, const std::vector<std::string>& secrets);
+    OdbcInsertBatch(SQLHDBC connection, const ConnectionDetails& details, OdbcWatchdog& watchdog);
 
     // Gathers the row. The rows gathered before go first when this one has another shape (or a
     // whole number where they had a text, or the other way round); all of them go when the batch
@@ -43,7 +46,8 @@ class OdbcInsertBatch {
     void Execute(std::size_t first, std::size_t count);
 
     SQLHDBC connection_;
-    const std::vector<std::string>& secrets_;  // the provider's, which outlives the batch
+    const ConnectionDetails& details_;  // the provider's, which outlives the batch
+    OdbcWatchdog& watchdog_;            // likewise
     OdbcStatement statement_;
     std::string prepared_;              // the shape prepared on statement_
     std::string shape_;                 // the shape of the rows gathered
@@ -53,6 +57,8 @@ class OdbcInsertBatch {
     std::size_t gathered_ = 0;    // rows_[0, gathered_) hold rows; the rest are kept for storage
     std::size_t sentBefore_ = 0;  // rows of this transaction sent in earlier batches
     bool arrays_ = true;          // the driver takes arrays of parameters
+    OdbcSavepoint savepoint_;     // before each batch, to find a refused row the driver hides
+    bool held_ = false;           // a savepoint stands before the batch being sent
 };
 
 }  // namespace ado::detail

@@ -4,10 +4,10 @@
 #include <climits>
 
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/StaticCursor.h"
 #include "platform/ado/odbc/OdbcConnectionText.h"
 #include "platform/ado/odbc/OdbcDiagnostics.h"
 #include "platform/ado/odbc/OdbcQuery.h"
-#include "platform/ado/StaticCursor.h"
 
 namespace ado::detail {
 namespace {
@@ -21,7 +21,7 @@ constexpr SQLULEN kLoginTimeoutSeconds = 15;
 OdbcProvider::OdbcProvider(const ConnectionString& settings, const std::string& userId,
                            const std::string& password) {
     OdbcConnectionText text = MakeOdbcConnectionText(settings, userId, password);
-    secrets_ = std::move(text.secrets);
+    details_ = std::move(text.details);
     if (text.text.size() > SHRT_MAX) {
         errors::Raise(errors::kBadConnectionText, name_, "il testo di connessione è troppo lungo");
     }
@@ -31,34 +31,48 @@ OdbcProvider::OdbcProvider(const ConnectionString& settings, const std::string& 
     }
     if (!SQL_SUCCEEDED(SQLSetEnvAttr(environment_.Get(), SQL_ATTR_ODBC_VERSION,
                                      reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
-        RaiseOdbc(SQL_HANDLE_ENV, environment_.Get(), "impossibile avviare ODBC 3", secrets_);
+        RaiseOdbc(SQL_HANDLE_ENV, environment_.Get(), "impossibile avviare ODBC 3", details_);
     if (!SQL_SUCCEEDED(connection_.Allocate(environment_.Get())))
         RaiseOdbc(SQL_HANDLE_ENV, environment_.Get(), "impossibile creare la connessione ODBC",
-                  secrets_);
+                  details_);
     // A driver that cannot limit the wait simply waits as it always does.
     SQLSetConnectAttr(Dbc(), SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
-    const SQLRETURN rc = SQLDriverConnectA(
-        Dbc(), nullptr, reinterpret_cast<SQLCHAR*>(text.text.data()),
-        static_cast<SQLSMALLINT>(text.text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    watchdog_.BeforeConnecting();
     // The text holds the password: it does not stay in memory longer than needed.
-    std::fill(text.text.begin(), text.text.end(), '\0');
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { std::fill(text.begin(), text.end(), '\0'); }
+    } wipe{text.text};
+    const SQLRETURN rc = watchdog_.Run(nullptr, "connessione al database ODBC non riuscita", [&] {
+        return SQLDriverConnectA(Dbc(), nullptr, reinterpret_cast<SQLCHAR*>(text.text.data()),
+                                 static_cast<SQLSMALLINT>(text.text.size()), nullptr, 0, nullptr,
+                                 SQL_DRIVER_NOPROMPT);
+    });
+    watchdog_.AfterConnecting();
     if (!SQL_SUCCEEDED(rc))
-        RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "connessione al database ODBC non riuscita", secrets_);
+        RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "connessione al database ODBC non riuscita",
+                  details_.WhileConnecting());
     connected_ = true;
-    batch_.emplace(Dbc(), secrets_);
+    batch_.emplace(Dbc(), details_, watchdog_);
 }
 
 OdbcProvider::~OdbcProvider() {
     batch_.reset();  // nothing gathered is sent
     statement_ = OdbcStatement();
-    if (inTransaction_) EndTransaction(SQL_ROLLBACK, {});
-    if (connected_) SQLDisconnect(Dbc());
+    try {
+        if (inTransaction_) EndTransaction(SQL_ROLLBACK, {});
+        if (connected_) Guarded(nullptr, {}, [&] { return SQLDisconnect(Dbc()); });
+    } catch (...) {
+        // The watchdog dropped a connection that no longer answered: it is gone either way.
+        if (connected_) SQLDisconnect(Dbc());
+    }
 }
 
 std::unique_ptr<Cursor> OdbcProvider::OpenCursor(const std::string& source) {
     batch_->Send();  // a query sees every change made before it
-    return std::make_unique<StaticCursor>(std::make_unique<OdbcQuery>(Dbc(), source, secrets_));
+    return std::make_unique<StaticCursor>(
+        std::make_unique<OdbcQuery>(Dbc(), source, details_, watchdog_));
 }
 
 void OdbcProvider::Execute(const std::string& text) {
@@ -75,13 +89,15 @@ void OdbcProvider::Execute(const std::string& text) {
     }
     batch_->Send();  // the statements take effect in the order they were executed
     if (!statement_ && !SQL_SUCCEEDED(AllocateStatement(statement_, Dbc())))
-        RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "impossibile preparare l'istruzione", secrets_);
-    const SQLRETURN rc =
-        SQLExecDirectA(statement_.Get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data())),
-                       static_cast<SQLINTEGER>(text.size()));
+        RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "impossibile preparare l'istruzione", details_);
+    const SQLRETURN rc = Guarded(statement_.Get(), "istruzione non riuscita", [&] {
+        return SQLExecDirectA(statement_.Get(),
+                              reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data())),
+                              static_cast<SQLINTEGER>(text.size()));
+    });
     // SQL_NO_DATA: a change that touched no rows, such as deleting from an empty table.
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "istruzione non riuscita", secrets_);
+        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "istruzione non riuscita", details_);
     SQLFreeStmt(statement_.Get(), SQL_CLOSE);
 }
 
@@ -91,27 +107,36 @@ void OdbcProvider::BeginTrans() {
     if (inTransaction_) {
         errors::Raise(errors::kGeneric, name_, "una transazione è già in corso");
     }
-    if (!SQL_SUCCEEDED(SQLSetConnectAttr(Dbc(), SQL_ATTR_AUTOCOMMIT,
-                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
-        RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "impossibile iniziare la transazione", secrets_);
+    if (!SQL_SUCCEEDED(Guarded(nullptr, "impossibile iniziare la transazione", [&] {
+            return SQLSetConnectAttr(Dbc(), SQL_ATTR_AUTOCOMMIT,
+                                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+        })))
+        RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "impossibile iniziare la transazione", details_);
     inTransaction_ = true;
     batch_->Restart();
 }
 
 void OdbcProvider::EndTransaction(SQLSMALLINT completion, std::string_view whatFailed) {
     std::vector<OdbcDiagnostic> failure;
-    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, Dbc(), completion))) {
+    const auto end = [&](SQLSMALLINT how) {
+        return Guarded(nullptr, whatFailed, [&] { return SQLEndTran(SQL_HANDLE_DBC, Dbc(), how); });
+    };
+    if (!SQL_SUCCEEDED(end(completion))) {
         failure = ReadDiagnostics(SQL_HANDLE_DBC, Dbc());
         // What the server did not commit must not be committed later by autocommit.
-        if (completion == SQL_COMMIT) SQLEndTran(SQL_HANDLE_DBC, Dbc(), SQL_ROLLBACK);
+        if (completion == SQL_COMMIT) end(SQL_ROLLBACK);
         if (failure.empty()) failure.push_back({"HY000", ""});
     }
     inTransaction_ = false;
-    if (!SQL_SUCCEEDED(SQLSetConnectAttr(Dbc(), SQL_ATTR_AUTOCOMMIT,
-                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0)) &&
+    if (!SQL_SUCCEEDED(Guarded(nullptr, whatFailed,
+                               [&] {
+                                   return SQLSetConnectAttr(
+                                       Dbc(), SQL_ATTR_AUTOCOMMIT,
+                                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+                               })) &&
         failure.empty())
         failure = ReadDiagnostics(SQL_HANDLE_DBC, Dbc());
-    if (!failure.empty() && !whatFailed.empty()) RaiseOdbc(failure, whatFailed, secrets_);
+    if (!failure.empty() && !whatFailed.empty()) RaiseOdbc(failure, whatFailed, details_);
 }
 
 void OdbcProvider::CommitTrans() {

@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/InsertTemplate.h"
+#include "platform/ado/Provider.h"
 #include "platform/ado/odbc/OdbcHandles.h"
 #include "platform/ado/odbc/OdbcInsertBatch.h"
-#include "platform/ado/Provider.h"
+#include "platform/ado/odbc/OdbcWatchdog.h"
 
 namespace ado::detail {
 
@@ -38,11 +40,20 @@ class OdbcProvider final : public Provider {
     // then throws the first failure, saying `whatFailed`, unless that is empty.
     void EndTransaction(SQLSMALLINT completion, std::string_view whatFailed);
     SQLHDBC Dbc() const noexcept { return connection_.Get(); }
+    // A call that may wait for the server, under the watchdog. Once the watchdog has dropped the
+    // connection, the calls that let it go (`whatFailed` empty) are still made as they are: they
+    // fail at once on its shut sockets.
+    template <typename DriverCall>
+    SQLRETURN Guarded(SQLHSTMT statement, std::string_view whatFailed, DriverCall&& call) {
+        if (watchdog_.Fired() && whatFailed.empty()) return call();
+        return watchdog_.Run(statement, whatFailed, call);
+    }
 
     std::string name_ = "MSDASQL";
-    std::vector<std::string> secrets_;
+    ConnectionDetails details_;
     // Declared in the order they are made: the statement goes before the connection, the
-    // connection before the environment.
+    // connection before the environment, and the watchdog of their calls last.
+    OdbcWatchdog watchdog_;
     OdbcEnvironment environment_;
     OdbcConnection connection_;
     bool connected_ = false;

@@ -29,9 +29,9 @@ bool IsQuery(std::string_view sql) {
 
 }  // namespace
 
-OdbcQuery::OdbcQuery(SQLHDBC connection, const std::string& sql,
-                     const std::vector<std::string>& secrets)
-    : sql_(sql), secrets_(secrets), buffer_(kPiece) {
+OdbcQuery::OdbcQuery(SQLHDBC connection, const std::string& sql, const ConnectionDetails& details,
+                     OdbcWatchdog& watchdog)
+    : sql_(sql), details_(details), watchdog_(watchdog), buffer_(kPiece) {
     if (sql_.find('\0') != std::string::npos) {
         errors::Raise(errors::kErrorsInCommand, providerName_,
                       "il testo della query contiene un carattere NUL");
@@ -46,11 +46,11 @@ OdbcQuery::OdbcQuery(SQLHDBC connection, const std::string& sql,
                       "il testo della query è troppo lungo");
     }
     if (!SQL_SUCCEEDED(AllocateStatement(statement_, connection)))
-        RaiseOdbc(SQL_HANDLE_DBC, connection, "impossibile preparare la query", secrets_);
+        RaiseOdbc(SQL_HANDLE_DBC, connection, "impossibile preparare la query", details_);
     Run();
     SQLSMALLINT columns = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(statement_.Get(), &columns)))
-        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "impossibile leggere le colonne", secrets_);
+        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "impossibile leggere le colonne", details_);
     for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(columns); ++i) {
         SQLCHAR name[256] = {};
         SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
@@ -58,16 +58,18 @@ OdbcQuery::OdbcQuery(SQLHDBC connection, const std::string& sql,
         if (!SQL_SUCCEEDED(SQLDescribeColA(statement_.Get(), i, name, sizeof name, &length, &type,
                                            &size, &digits, &nullable)))
             RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "impossibile leggere le colonne",
-                      secrets_);
+                      details_);
         names_.emplace_back(reinterpret_cast<const char*>(name));
     }
 }
 
 void OdbcQuery::Run() {
-    const SQLRETURN rc = SQLExecDirectA(statement_.Get(), reinterpret_cast<SQLCHAR*>(sql_.data()),
-                                        static_cast<SQLINTEGER>(sql_.size()));
+    const SQLRETURN rc = watchdog_.Run(statement_.Get(), "query non riuscita", [&] {
+        return SQLExecDirectA(statement_.Get(), reinterpret_cast<SQLCHAR*>(sql_.data()),
+                              static_cast<SQLINTEGER>(sql_.size()));
+    });
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "query non riuscita", secrets_);
+        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "query non riuscita", details_);
     open_ = true;
 }
 
@@ -79,10 +81,11 @@ void OdbcQuery::Rewind() {
 
 bool OdbcQuery::Next(std::vector<Value>& row) {
     if (!open_) return false;
-    const SQLRETURN rc = SQLFetch(statement_.Get());
+    const SQLRETURN rc = watchdog_.Run(statement_.Get(), "lettura delle righe non riuscita",
+                                       [&] { return SQLFetch(statement_.Get()); });
     if (rc == SQL_NO_DATA) return false;
     if (!SQL_SUCCEEDED(rc))
-        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "lettura delle righe non riuscita", secrets_);
+        RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "lettura delle righe non riuscita", details_);
     for (std::size_t i = 0; i < names_.size(); ++i)
         ReadValue(static_cast<SQLUSMALLINT>(i + 1), row[i]);
     return true;
@@ -95,12 +98,15 @@ void OdbcQuery::ReadValue(SQLUSMALLINT column, Value& value) {
     std::string* text = nullptr;
     while (true) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(statement_.Get(), column, SQL_C_CHAR, buffer_.data(),
-                                        static_cast<SQLLEN>(buffer_.size()), &indicator);
+        const SQLRETURN rc =
+            watchdog_.Run(statement_.Get(), "lettura di un valore non riuscita", [&] {
+                return SQLGetData(statement_.Get(), column, SQL_C_CHAR, buffer_.data(),
+                                  static_cast<SQLLEN>(buffer_.size()), &indicator);
+            });
         if (rc == SQL_NO_DATA) break;  // the whole value has been read
         if (!SQL_SUCCEEDED(rc))
             RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "lettura di un valore non riuscita",
-                      secrets_);
+                      details_);
         if (indicator == SQL_NULL_DATA) {
             value.SetNull();
             return;

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ado/odbc/OdbcHandles.h"
+#include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/RowSource.h"
+#include "platform/ado/odbc/OdbcHandles.h"
+#include "platform/ado/odbc/OdbcWatchdog.h"
 
 namespace ado::detail {
 
@@ -15,7 +17,8 @@ class OdbcQuery final : public RowSource {
   public:
     // Runs `sql`, which must be a query (a text that starts with SELECT): rewinding runs it
     // again, so a statement that changes data would change it once per rewind.
-    OdbcQuery(SQLHDBC connection, const std::string& sql, const std::vector<std::string>& secrets);
+    OdbcQuery(SQLHDBC connection, const std::string& sql, const ConnectionDetails& details,
+              OdbcWatchdog& watchdog);
 
     const std::string& ProviderName() const override { return providerName_; }
     const std::vector<std::string>& Names() const override { return names_; }
@@ -29,7 +32,8 @@ class OdbcQuery final : public RowSource {
 
     std::string providerName_ = "MSDASQL";
     std::string sql_;
-    std::vector<std::string> secrets_;
+    ConnectionDetails details_;
+    OdbcWatchdog& watchdog_;  // the provider's, which outlives its cursors
     OdbcStatement statement_;
     std::vector<std::string> names_;
     bool open_ = false;  // the statement has a result set to fetch from

@@ -1,5 +1,5 @@
 // The errors of the PostgreSQL provider: an Italian sentence that says what failed, followed by
-// the server's or libpq's own message with the connection's secrets taken out.
+// the server's or libpq's own message, without what it quotes of the connection.
 #pragma once
 
 #include <libpq-fe.h>
@@ -9,9 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ado/ConnectionSecrets.h"
+
 namespace ado::detail {
 
 inline constexpr std::string_view kPostgresName = "PostgreSQL";
+
+// How long a statement waits for a lock held by another session (the session's lock_timeout).
+inline constexpr int kLockTimeoutSeconds = 3;
 
 // The layer's error number for a server's SQLSTATE (five characters; anything else is a
 // generic failure).
@@ -19,6 +24,12 @@ std::int32_t PostgresErrorNumber(std::string_view sqlState);
 
 // Whether a SQLSTATE says the session is over (the server shut it down, the link failed).
 bool EndsTheSession(std::string_view sqlState);
+
+// What the user is told about a refusal whose SQLSTATE could be taken for another: a lock held by
+// another session past the lock timeout (55P03), a statement that ran past the server's time
+// limit or was cancelled (57014), a deadlock with another session (40P01). Empty for any other
+// state.
+std::string RefusalReason(std::string_view sqlState);
 
 inline constexpr std::string_view kSessionLost =
     "la connessione al server si è interrotta; il server annulla la transazione";
@@ -29,15 +40,18 @@ std::string ServerMessage(const PGresult* result);
 // libpq's message on a connection (trailing line breaks dropped, others made blanks).
 std::string ConnectionMessage(const PGconn* connection);
 
-// Throws runtime::Error(number, "PostgreSQL: <what>: <engine message>") with every secret and
-// password fragment taken out of the engine's message.
+// "<what>: <engine message>", the engine's message made neutral by `details`
+// (ConnectionDetails::Neutral).
+std::string PostgresText(std::string_view what, const std::string& engineMessage,
+                         const ConnectionDetails& details);
+
+// Throws runtime::Error(number, "PostgreSQL: " + PostgresText(...)).
 [[noreturn]] void RaisePostgres(std::int32_t number, std::string_view what,
-                                const std::string& engineMessage,
-                                const std::vector<std::string>& secrets);
+                                const std::string& engineMessage, const ConnectionDetails& details);
 
 // As above, with the number and message of a failed result; a result without an error state
 // (none at all: the connection was lost) takes libpq's message on the connection.
 [[noreturn]] void RaiseResult(const PGresult* result, const PGconn* connection,
-                              std::string_view what, const std::vector<std::string>& secrets);
+                              std::string_view what, const ConnectionDetails& details);
 
 }  // namespace ado::detail

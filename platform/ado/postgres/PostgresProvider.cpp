@@ -7,9 +7,10 @@
 #include <cstring>
 
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/StaticCursor.h"
 #include "platform/ado/postgres/PostgresErrors.h"
 #include "platform/ado/postgres/PostgresQuery.h"
-#include "platform/ado/StaticCursor.h"
+#include "platform/ado/postgres/ServerWait.h"
 
 namespace ado::detail {
 namespace {
@@ -83,7 +84,10 @@ bool AwaitConnection(PGconn* connection) {
     return true;
 }
 
-PgConnection Connect(const PostgresTarget& target, const std::vector<std::string>& secrets) {
+PgConnection Connect(const PostgresTarget& target) {
+    // Until the session is made, libpq's and the server's messages quote only where and as whom
+    // the connection goes.
+    const ConnectionDetails details = target.details.WhileConnecting();
     // Keywords and values are passed one by one, never as a text libpq would read: nothing in a
     // value can add a setting of its own.
     std::vector<const char*> keywords;
@@ -116,7 +120,7 @@ PgConnection Connect(const PostgresTarget& target, const std::vector<std::string
     PgConnection connection(PQconnectStartParams(keywords.data(), values.data(), 0));
     if (!connection) {
         RaisePostgres(errors::kGeneric, "impossibile connettersi al server",
-                      "memoria insufficiente", secrets);
+                      "memoria insufficiente", details);
     }
     // With the SQLSTATE in the messages, a refused password (class 28) can be told from the
     // other refusals at start-up, such as a database that does not exist. The verbose form
@@ -126,20 +130,35 @@ PgConnection Connect(const PostgresTarget& target, const std::vector<std::string
         RaisePostgres(errors::kGeneric, "impossibile connettersi al server",
                       "nessuna risposta entro " +
                           std::to_string(PostgresProvider::kConnectTimeoutSeconds) + " secondi",
-                      secrets);
+                      details);
     }
     if (PQstatus(connection.get()) != CONNECTION_OK) {
         const std::string message = WithoutSourceLines(PQerrorMessage(connection.get()));
         const bool passwordRefused = message.find(" 28P01: ") != std::string::npos ||
-                                     message.find(" 28000: ") != std::string::npos ||
                                      PQconnectionNeedsPassword(connection.get());
         if (passwordRefused) {
             // The server does not say whether the role or its password is wrong, on purpose.
             RaisePostgres(errors::kAuthentication,
                           "il server ha rifiutato l'utente o la password del profilo", message,
-                          secrets);
+                          details);
         }
-        RaisePostgres(errors::kGeneric, "impossibile connettersi al server", message, secrets);
+        if (message.find(" 28000: ") != std::string::npos) {
+            // The access rules turned the connection away before any password was asked. A
+            // connection that went without encryption (libpq offers TLS first; the server did
+            // not take it) and a message that names the encryption: the rules ask for TLS.
+            const bool encryption = message.find("encryption") != std::string::npos ||
+                                    message.find("SSL") != std::string::npos;
+            RaisePostgres(errors::kAuthentication,
+                          encryption && !PQsslInUse(connection.get())
+                              ? "il server accetta solo connessioni cifrate (TLS), oppure non "
+                                "ammette l'utente da questo computer: le sue regole di accesso "
+                                "(pg_hba.conf) hanno rifiutato questa connessione, che non è "
+                                "cifrata perché il server non ha offerto TLS"
+                              : "le regole di accesso del server (pg_hba.conf) o i permessi "
+                                "dell'utente non ammettono questa connessione",
+                          message, details);
+        }
+        RaisePostgres(errors::kGeneric, "impossibile connettersi al server", message, details);
     }
     PQsetErrorVerbosity(connection.get(), PQERRORS_DEFAULT);
     return connection;
@@ -148,9 +167,9 @@ PgConnection Connect(const PostgresTarget& target, const std::vector<std::string
 }  // namespace
 
 PostgresProvider::PostgresProvider(const PostgresTarget& target)
-    : secrets_{target.password},
-      connection_(Connect(target, secrets_)),
-      pipeline_(connection_.get(), secrets_) {
+    : details_(target.details),
+      connection_(Connect(target)),
+      pipeline_(connection_.get(), details_) {
     CheckSession();
 }
 
@@ -171,23 +190,19 @@ void PostgresProvider::CheckSession() {
 }
 
 PgResult PostgresProvider::Run(const std::string& text, const std::string& what) {
-    PgResult result(PQexec(connection_.get(), text.c_str()));
+    PgResult result(ExecuteWithLimit(connection_.get(), text.c_str(), details_));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY)
         return result;
     const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
     if (state && EndsTheSession(state))
-        RaisePostgres(errors::kGeneric, kSessionLost, ServerMessage(result.get()), secrets_);
+        RaisePostgres(errors::kGeneric, kSessionLost, ServerMessage(result.get()), details_);
     if (PQstatus(connection_.get()) == CONNECTION_BAD)
         RaisePostgres(errors::kGeneric, kSessionLost, ConnectionMessage(connection_.get()),
-                      secrets_);
-    if (state && PostgresErrorNumber(state) == errors::kTimeout) {
-        RaiseResult(result.get(), connection_.get(),
-                    "un'altra sessione tiene bloccati i dati da più di " +
-                        std::to_string(kLockTimeoutSeconds) + " secondi",
-                    secrets_);
-    }
-    RaiseResult(result.get(), connection_.get(), what, secrets_);
+                      details_);
+    if (const std::string reason = state ? RefusalReason(state) : ""; !reason.empty())
+        RaiseResult(result.get(), connection_.get(), reason, details_);
+    RaiseResult(result.get(), connection_.get(), what, details_);
 }
 
 std::unique_ptr<Cursor> PostgresProvider::OpenCursor(const std::string& source) {

@@ -6,22 +6,24 @@
 // session makes a statement fail after kLockTimeoutSeconds instead of waiting for ever.
 // Inside a transaction, INSERT statements go through a StatementPipeline: Execute returns once
 // the statement is on its way, and a refusal is raised by the first Execute that finds its
-// answer, by CompleteStatements or by CommitTrans. Every other statement waits for its answer.
+// answer, by CompleteStatements or by CommitTrans. Every other statement waits for its answer,
+// and no wait outlasts a server that stays silent (ServerWait.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "platform/ado/postgres/PgHandle.h"
-#include "platform/ado/postgres/PostgresTarget.h"
 #include "platform/ado/Provider.h"
+#include "platform/ado/postgres/PgHandle.h"
+#include "platform/ado/postgres/PostgresErrors.h"
+#include "platform/ado/postgres/PostgresTarget.h"
 #include "platform/ado/postgres/StatementPipeline.h"
 
 namespace ado::detail {
 
 class PostgresProvider final : public Provider {
   public:
-    static constexpr int kLockTimeoutSeconds = 3;
+    static constexpr int kLockTimeoutSeconds = detail::kLockTimeoutSeconds;
     static constexpr int kConnectTimeoutSeconds = 10;
 
     // Connects; returns only with a usable session.
@@ -42,9 +44,9 @@ class PostgresProvider final : public Provider {
     void CheckSession();
 
     std::string name_ = "PostgreSQL";
-    std::vector<std::string> secrets_;
+    ConnectionDetails details_;
     PgConnection connection_;
-    StatementPipeline pipeline_;  // uses connection_ and secrets_
+    StatementPipeline pipeline_;  // uses connection_ and details_
     bool inTransaction_ = false;
 };
 

@@ -2,8 +2,8 @@
 // such as the release check, return a handful of rows).
 #pragma once
 
-#include "platform/ado/postgres/PgHandle.h"
 #include "platform/ado/RowSource.h"
+#include "platform/ado/postgres/PgHandle.h"
 
 namespace ado::detail {
 

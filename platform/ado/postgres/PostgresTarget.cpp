@@ -53,6 +53,20 @@ std::optional<std::string> Setting(const ConnectionString& text, std::string_vie
     return value;
 }
 
+// The key the text gives a setting with, as written ("Server"), or the setting's own name.
+std::string KeyAsWritten(const ConnectionString& text, std::string_view meaning) {
+    for (const ConnectionString::Entry& entry : text.EntriesInOrder()) {
+        std::string lower = entry.key;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        for (const Key& key : kKeys)
+            if (key.name == lower && key.meaning == meaning) return entry.key;
+    }
+    if (meaning == "data source") return "Data Source";
+    if (meaning == "initial catalog") return "Initial Catalog";
+    return "User ID";
+}
+
 bool AllDigits(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text)
@@ -119,6 +133,9 @@ PostgresTarget ReadPostgresTarget(const ConnectionString& text, const std::strin
     PostgresTarget target;
     const std::string dataSource = Setting(text, "data source").value_or("");
     if (dataSource.empty()) Refuse("il testo di connessione non indica il server (Data Source)");
+    const std::string hostKey = KeyAsWritten(text, "data source");
+    // libpq reads a URI or "user:password@" in a host; the error it gives then quotes them.
+    if (CarriesCredentials(dataSource)) Refuse(CredentialsInHostRefusal(hostKey));
     SplitDataSource(dataSource, target.host, target.port);
     if (target.host.empty()) Refuse("il testo di connessione non indica il server (Data Source)");
     if (const auto port = Setting(text, "port"); port && !port->empty()) {
@@ -132,6 +149,10 @@ PostgresTarget ReadPostgresTarget(const ConnectionString& text, const std::strin
     if (target.user.empty()) target.user = userId;
     target.password = Setting(text, "password").value_or(password);
     if (target.password.empty()) target.password = password;
+    target.details.Add(target.host, "il server (" + hostKey + ")");
+    target.details.Add(target.database,
+                       "il database (" + KeyAsWritten(text, "initial catalog") + ")");
+    target.details.Add(target.user, "l'utente (" + KeyAsWritten(text, "user id") + ")");
     return target;
 }
 

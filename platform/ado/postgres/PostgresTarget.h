@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/ConnectionString.h"
 
 namespace ado::detail {
@@ -23,11 +24,14 @@ struct PostgresTarget {
     std::string database;  // empty: the server takes the role's name
     std::string user;      // empty: libpq's own default (the system user)
     std::string password;  // empty: none given (libpq may still find one in ~/.pgpass)
+    // The host, the database and the user, each with the word that stands for it in messages.
+    ConnectionDetails details;
 };
 
 // The target of a connection text; userId and password are the arguments of Open, used when
 // the text has no entry of its own. Throws runtime::Error (bad connection text) with an
-// Italian description that never quotes a value.
+// Italian description that never quotes a value; so does a host that carries a URI or a user
+// and password.
 PostgresTarget ReadPostgresTarget(const ConnectionString& text, const std::string& userId,
                                   const std::string& password);
 

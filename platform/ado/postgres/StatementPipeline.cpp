@@ -1,20 +1,18 @@
 #include "platform/ado/postgres/StatementPipeline.h"
 
-#include <poll.h>
-
-#include <cerrno>
 #include <climits>
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/postgres/PgHandle.h"
 #include "platform/ado/postgres/PostgresErrors.h"
+#include "platform/ado/postgres/ServerWait.h"
 
 namespace ado::detail {
 
 void StatementPipeline::Start() {
     if (PQenterPipelineMode(connection_) != 1 || PQsetnonblocking(connection_, 1) != 0) {
         RaisePostgres(errors::kGeneric, "impossibile inviare le istruzioni senza attesa",
-                      ConnectionMessage(connection_), secrets_);
+                      ConnectionMessage(connection_), details_);
     }
     active_ = true;
     syncPending_ = false;
@@ -186,37 +184,30 @@ void StatementPipeline::ReadArrived() {
             const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
             if (state && EndsTheSession(state)) {
                 RaisePostgres(errors::kGeneric, kSessionLost, ServerMessage(result.get()),
-                              secrets_);
+                              details_);
             }
             if (!state && PQstatus(connection_) == CONNECTION_BAD) RaiseLost();
-            refusal_ = Refusal{PostgresErrorNumber(state ? state : ""), ServerMessage(result.get()),
-                               answered_ + 1};
+            refusal_ = Refusal{PostgresErrorNumber(state ? state : ""), state ? state : "",
+                               ServerMessage(result.get()), answered_ + 1};
         }
     }
 }
 
-void StatementPipeline::Wait(bool write) {
-    pollfd descriptor{};
-    descriptor.fd = PQsocket(connection_);
-    if (descriptor.fd < 0) RaiseLost();
-    descriptor.events = static_cast<short>(POLLIN | (write ? POLLOUT : 0));
-    while (poll(&descriptor, 1, -1) < 0) {
-        if (errno != EINTR) RaiseLost();
-    }
-}
+void StatementPipeline::Wait(bool write) { AwaitServer(connection_, write, details_); }
 
 void StatementPipeline::RaiseRefusal() const {
-    const std::string what = refusal_->number == errors::kTimeout
-                                 ? "un'altra sessione tiene bloccati i dati: il server ha "
-                                   "interrotto l'inserimento n. " +
-                                       std::to_string(refusal_->statement) + " della transazione"
-                                 : "il server ha rifiutato l'inserimento n. " +
-                                       std::to_string(refusal_->statement) + " della transazione";
-    RaisePostgres(refusal_->number, what, refusal_->message, secrets_);
+    const std::string place =
+        "l'inserimento n. " + std::to_string(refusal_->statement) + " della transazione";
+    const std::string reason = RefusalReason(refusal_->state);
+    const std::string what =
+        reason.empty() ? "il server ha rifiutato " + place : reason + ", durante " + place;
+    errors::RaiseRefusedInsertion(refusal_->number, kPostgresName,
+                                  PostgresText(what, refusal_->message, details_),
+                                  refusal_->statement);
 }
 
 void StatementPipeline::RaiseLost() const {
-    RaisePostgres(errors::kGeneric, kSessionLost, ConnectionMessage(connection_), secrets_);
+    RaisePostgres(errors::kGeneric, kSessionLost, ConnectionMessage(connection_), details_);
 }
 
 }  // namespace ado::detail

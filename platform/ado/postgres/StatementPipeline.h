@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/InsertTemplate.h"
 
 namespace ado::detail {
@@ -38,9 +39,9 @@ class StatementPipeline {
     // Shapes prepared on the server at most, for the session.
     static constexpr std::size_t kMaxShapes = 64;
 
-    // `secrets` are taken out of every message; both must outlive the pipeline.
-    StatementPipeline(PGconn* connection, const std::vector<std::string>& secrets)
-        : connection_(connection), secrets_(secrets) {}
+    // `details` make every message neutral; both must outlive the pipeline.
+    StatementPipeline(PGconn* connection, const ConnectionDetails& details)
+        : connection_(connection), details_(details) {}
     StatementPipeline(const StatementPipeline&) = delete;
     StatementPipeline& operator=(const StatementPipeline&) = delete;
 
@@ -60,7 +61,8 @@ class StatementPipeline {
   private:
     struct Refusal {
         std::int32_t number;
-        std::string message;      // the server's, secrets taken out
+        std::string state;        // the SQLSTATE
+        std::string message;      // the server's
         std::uint64_t statement;  // from 1, counted since CountFromOne
     };
 
@@ -77,7 +79,7 @@ class StatementPipeline {
     [[noreturn]] void RaiseLost() const;
 
     PGconn* connection_;
-    const std::vector<std::string>& secrets_;
+    const ConnectionDetails& details_;
     bool active_ = false;
     bool syncPending_ = false;
     std::uint64_t sent_ = 0;      // statements sent since CountFromOne

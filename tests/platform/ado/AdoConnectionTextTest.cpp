@@ -34,6 +34,19 @@ TEST(ConnectionString, BlanksQuotesAndRepeatedKeys) {
     EXPECT_EQ(text.Get("Provider"), "Other");  // the later entry wins
 }
 
+TEST(ConnectionString, ADoubledQuoteInsideQuotesIsOneQuote) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Password=\"a\"\"b\";", "a\"b"},
+        {"Password='a''b'", "a'b"},
+        {"Password=\"it's;{x}\"", "it's;{x}"},  // the other kind, semicolons, braces as they are
+        {"Password=''''", "'"},
+        {"Password=\"\"\"\"\"\";", "\"\""},
+        {"Password=''", ""},
+    };
+    for (const auto& [written, value] : cases)
+        EXPECT_EQ(ado::ConnectionString::Parse(written).Get("password"), value) << written;
+}
+
 TEST(ConnectionString, BracedValuesAndTheOrderOfTheEntries) {
     const auto text = ado::ConnectionString::Parse(
         "Provider=MSDASQL;Driver={PostgreSQL Unicode};PWD={a;b}}c{=d} ;UID=u;driver={Other};;");
@@ -49,8 +62,9 @@ TEST(ConnectionString, BracedValuesAndTheOrderOfTheEntries) {
 }
 
 TEST(ConnectionString, RefusesWhatItCannotRead) {
-    for (const char* bad : {"Provider", "=x;", "Password=se;greto;", "Data Source=\"open;",
-                            "A=\"q\" tail;", "PWD={se;greto", "PWD={se}greto}"}) {
+    for (const char* bad :
+         {"Provider", "=x;", "Password=se;greto;", "Data Source=\"open;", "A=\"q\" tail;",
+          "PWD={se;greto", "PWD={se}greto}", "Password='se''greto", "Password=\"se\"greto\""}) {
         const auto error = ErrorOf([&] { ado::ConnectionString::Parse(bad); });
         EXPECT_EQ(error.Number(), ado::errors::kBadConnectionText) << bad;
         // A password may stand in the text: the message quotes none of it.

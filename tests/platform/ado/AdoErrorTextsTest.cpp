@@ -98,6 +98,27 @@ TEST_F(AdoErrorTexts, EachFailureHasItsNumberAndItalianText) {
          "ADODB: impossibile interpretare la stringa di connessione: c'è altro testo dopo un "
          "valore tra virgolette (voce 2). Verificare le impostazioni di connessione del "
          "profilo."},
+        {[](ado::Connection& cn) { cn.Open("Provider=SQLite;Pwd='a''b"); },
+         errors::kBadConnectionText,
+         "ADODB: impossibile interpretare la stringa di connessione: un valore tra virgolette "
+         "non è chiuso (voce 2). Verificare le impostazioni di connessione del profilo."},
+        // A server written with its user and password is refused before any connection, saying
+        // where they go and quoting nothing of them.
+        {[](ado::Connection& cn) {
+             cn.Open("Provider=PostgreSQL;Data Source=postgresql://u:se%3Bgreto@db/ditta;");
+         },
+         errors::kBadConnectionText,
+         "PostgreSQL: Data Source contiene un indirizzo URI o un utente e una password "
+         "(utente:password@server), che qui non sono ammessi: indicare in Data Source solo il "
+         "nome o l'indirizzo del server, l'utente in User ID e la password in Password; "
+         "controllare le impostazioni di connessione del profilo"},
+        {[](ado::Connection& cn) {
+             cn.Open("Provider=MSDASQL;Driver={PostgreSQL Unicode};SERVER=u:segreto@db;");
+         },
+         errors::kBadConnectionText,
+         "MSDASQL: SERVER contiene un indirizzo URI o un utente e una password "
+         "(utente:password@server), che qui non sono ammessi: indicare in SERVER solo il nome o "
+         "l'indirizzo del server, l'utente in User ID e la password in Password"},
         {[](ado::Connection& cn) {
              cn.Open(Jet(adotest::kMdb / "company-jet-password.mdb") +
                      ";Jet OLEDB:Database Password=s");

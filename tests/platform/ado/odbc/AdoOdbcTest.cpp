@@ -28,38 +28,48 @@ TEST(OdbcConnectionText, EntriesReachTheDriverWholeAndUnderOdbcNames) {
         const char* text;
         std::string userId, password;
         std::string expected;
-        std::vector<std::string> secrets;
     };
     const Case cases[] = {
-        {"Provider=MSDASQL;DSN=Ditta;User ID=mario;Password={a;b}}c};;",
-         "",
-         "",
-         "DSN=Ditta;UID=mario;PWD={a;b}}c};",
-         {"a;b}c", "{a;b}}c}"}},
+        {"Provider=MSDASQL;DSN=Ditta;User ID=mario;Password={a;b}}c};;", "", "",
+         "DSN=Ditta;UID=mario;PWD={a;b}}c};"},
         {"Provider=MSDASQL.1;Driver={PostgreSQL Unicode};Server=db;Port=5432;Database=ditta;"
          "UID=u;PWD= x ;",
-         "",
-         "",
-         "Driver={PostgreSQL Unicode};Server=db;Port=5432;Database=ditta;UID=u;PWD=x;",
-         {"x"}},
+         "", "",
+         "Driver={PostgreSQL Unicode};Server=db;Port=5432;Database=ditta;UID=u;PWD=x;"
+         "KeepaliveTime=10;KeepaliveInterval=5;pqopt=keepalives_count=3 tcp_user_timeout=30000;"},
+        // A text that sets the driver's own link limits keeps them.
+        {"Provider=MSDASQL;Driver={PostgreSQL ANSI};Server=db;pqopt={sslmode=require};", "", "",
+         "Driver={PostgreSQL ANSI};Server=db;pqopt=sslmode=require;"},
         // The arguments of Open take the place of the text's own entries.
-        {"Provider=MSDASQL;Data Source=Ditta;User=mario;Pwd=vecchia;",
-         "anna",
-         "nuova{",
-         "DSN=Ditta;UID=anna;PWD={nuova{};",
-         {"nuova{", "{nuova{}"}},
-        {"Provider=MSDASQL;Driver=SQLite3;Database=C:\\a b\\x.db;",
-         "anna",
-         "p",
-         "Driver={SQLite3};Database=C:\\a b\\x.db;UID=anna;PWD=p;",
-         {"p"}},
+        {"Provider=MSDASQL;Data Source=Ditta;User=mario;Pwd=vecchia;", "anna", "nuova{",
+         "DSN=Ditta;UID=anna;PWD={nuova{};"},
+        {"Provider=MSDASQL;Driver=SQLite3;Database=C:\\a b\\x.db;", "anna", "p",
+         "Driver={SQLite3};Database=C:\\a b\\x.db;UID=anna;PWD=p;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const auto made = ado::detail::MakeOdbcConnectionText(ado::ConnectionString::Parse(c.text),
                                                               c.userId, c.password);
         EXPECT_EQ(made.text, c.expected);
-        EXPECT_EQ(made.secrets, c.secrets);
+    }
+}
+
+TEST(OdbcConnectionText, AServerCarryingAUriOrAUserAndPasswordIsRefusedWithoutQuotingIt) {
+    for (const char* text :
+         {"Provider=MSDASQL;Driver={X};Server=postgresql://quarvelo:greto@db/torvade;;",
+          "Provider=MSDASQL;Driver={X};SERVER=quarvelo:greto@db;Port=5432;;",
+          "Provider=MSDASQL;Driver={X};Host=quarvelo:greto@db;;",
+          "Provider=MSDASQL;Data Source=postgresql://quarvelo:greto@db;;"}) {
+        SCOPED_TRACE(text);
+        const auto error = ErrorOf([&] {
+            ado::detail::MakeOdbcConnectionText(ado::ConnectionString::Parse(text), "", "");
+        });
+        EXPECT_EQ(error.Number(), errors::kBadConnectionText);
+        EXPECT_NE(error.Description().find("l'utente in User ID e la password in Password"),
+                  std::string::npos)
+            << error.Description();
+        for (const char* piece : {"greto", "quarvelo", "torvade", "db"})
+            EXPECT_EQ(error.Description().find(piece), std::string::npos) << error.Description();
     }
 }
 
@@ -349,22 +359,26 @@ TEST_P(OdbcProviderTest, ARefusedRowIsAnErrorAndTheRowsStayAsTheyWere) {
         cn.BeginTrans();
         cmd.SetCommandText("DELETE FROM taric");
         cmd.Execute();
-        std::optional<runtime::Error> error;
+        std::optional<ado::InsertionRefused> error;
         try {
             for (std::size_t row = 1; row <= c.rows; ++row)
                 insert(row == c.refused ? "RIFIUTATO" : "R" + std::to_string(row));
             EXPECT_TRUE(c.reportedByComplete);
             cmd.Complete();
-        } catch (const runtime::Error& e) {
+        } catch (const ado::InsertionRefused& e) {
             error = e;
         }
         cn.RollbackTrans();
         EXPECT_EQ(Taric(), oldRows_);
         ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(error->Description().rfind("MSDASQL: inserimento ", 0), 0u)
+        // A driver that does not say which row of the batch it refused has it found again.
+        EXPECT_EQ(
+            error->Description().rfind("MSDASQL: inserimento n. " + std::to_string(c.refused) +
+                                           " della transazione non riuscito: ",
+                                       0),
+            0u)
             << error->Description();
-        EXPECT_NE(error->Description().find(" della transazione: "), std::string::npos)
-            << error->Description();
+        EXPECT_EQ(error->Insertion(), c.refused);
         EXPECT_NE(error->Description().find("RIFIUTATO"), std::string::npos)
             << error->Description();
         // The SQLite driver gives every failure the general SQLSTATE HY000.
@@ -510,19 +524,28 @@ TEST_F(OdbcProviderPostgres, ACommitTheServerRefusesLeavesTheRowsAndTheConnectio
 }
 
 TEST_F(OdbcProviderPostgres, AWrongPasswordOrNoServerIsAnErrorThatShowsNoPassword) {
-    const std::string wrong = "Sbagliata;PWD=x}";
     ado::Connection cn;
-    auto error = ErrorOf([&] { cn.Open(database_->Text(""), "", wrong); });
-    EXPECT_EQ(error.Description().rfind("MSDASQL: connessione al database ODBC non riuscita: ", 0),
-              0u)
-        << error.Description();
-    EXPECT_NE(error.Description().find("password"), std::string::npos) << error.Description();
-    for (const std::string& secret : {wrong, std::string("Sbagliata"), server_->password})
-        EXPECT_EQ(error.Description().find(secret), std::string::npos) << error.Description();
+    // The same report whatever the wrong password, even one that reads as a word of the
+    // driver's message; neither the server nor the user is quoted.
+    std::vector<std::string> reports;
+    for (const char* wrong : {"Sbagliata;PWD=x}", "server", "running"}) {
+        const auto error = ErrorOf([&] { cn.Open(database_->Text(""), "", wrong); });
+        EXPECT_EQ(
+            error.Description().rfind("MSDASQL: connessione al database ODBC non riuscita: ", 0),
+            0u)
+            << error.Description();
+        EXPECT_NE(error.Description().find("password"), std::string::npos) << error.Description();
+        for (const std::string& secret : {std::string("Sbagliata"), server_->password,
+                                          "\"" + server_->user, "\"" + server_->host})
+            EXPECT_EQ(error.Description().find(secret), std::string::npos) << error.Description();
+        reports.push_back(error.Description());
+    }
+    EXPECT_EQ(reports[0], reports[1]);
+    EXPECT_EQ(reports[0], reports[2]);
     EXPECT_FALSE(cn.IsOpen());
 
     // A loopback port nobody listens on.
-    error = ErrorOf([&] {
+    const auto error = ErrorOf([&] {
         cn.Open(std::string("Provider=MSDASQL;Driver={") + testing_support::kPostgresOdbcDriver +
                 "};Server=127.0.0.1;Port=" + std::to_string(testing_support::UnusedLoopbackPort()) +
                 ";Database=x;UID=u;PWD=segreto;;");

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/platform/ado/AdoTestSupport.h"
 #include "platform/ado/Ado.h"
 #include "platform/ado/ErrorNumbers.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 #include "tests/support/PostgresTestServer.h"
 
 namespace {
@@ -272,6 +272,48 @@ TEST_F(AdoPostgresTest, ALockHeldByAnotherSessionEndsTheWaitWithATimeout) {
     EXPECT_EQ(Codes(), (std::vector<PgRow>{{"OLD1"}}));
 }
 
+// A statement the server stops after its own time limit is told as such, not as a lock held by
+// another session.
+TEST_F(AdoPostgresTest, AStatementTimeoutSaysWhatHappened) {
+    db_->Session().Exec("ALTER DATABASE " + db_->Name() + " SET statement_timeout = '300ms'");
+    testing_support::PgSession other(server_, db_->Name());
+    other.Exec("SET statement_timeout = 0; BEGIN; SELECT * FROM taric FOR UPDATE");
+    ado::Connection connection;
+    Open(connection);
+    ado::Command command;
+    command.SetActiveConnection(connection);
+    command.SetCommandText("DELETE FROM taric");
+    const auto timedOut = ErrorOf([&] { command.Execute(); });
+    EXPECT_EQ(timedOut.Number(), ado::errors::kTimeout);
+    EXPECT_NE(timedOut.Description().find("ha superato il tempo massimo che le concede "
+                                          "(statement_timeout)"),
+              std::string::npos)
+        << timedOut.Description();
+    EXPECT_EQ(timedOut.Description().find("un'altra sessione"), std::string::npos)
+        << timedOut.Description();
+    other.Exec("ROLLBACK");
+    EXPECT_EQ(Codes(), (std::vector<PgRow>{{"OLD1"}}));
+}
+
+// The server's access rules ask for TLS, which the server does not offer: the report says so,
+// rather than blaming the password.
+TEST_F(AdoPostgresTest, AServerThatAsksForTlsIsNotTakenForAWrongPassword) {
+    if (server_.tlsOnly.empty()) GTEST_SKIP() << "the server has no database that asks for TLS";
+    ado::Connection connection;
+    const auto error = ErrorOf([&] {
+        connection.Open("Provider=PostgreSQL;Data Source=" + server_.host + ":" + server_.port +
+                        ";Initial Catalog=" + server_.tlsOnly + ";User ID=" + server_.user +
+                        ";Password=" + server_.password + ";");
+    });
+    EXPECT_EQ(error.Number(), ado::errors::kAuthentication);
+    EXPECT_NE(error.Description().find("il server accetta solo connessioni cifrate (TLS)"),
+              std::string::npos)
+        << error.Description();
+    EXPECT_EQ(error.Description().find("password del profilo"), std::string::npos)
+        << error.Description();
+    EXPECT_EQ(error.Description().find(server_.tlsOnly), std::string::npos) << error.Description();
+}
+
 TEST_F(AdoPostgresTest, ADroppedConnectionIsAnErrorAndTheServerRollsBack) {
     ado::Connection connection;
     Open(connection);
@@ -297,14 +339,24 @@ TEST_F(AdoPostgresTest, ADroppedConnectionIsAnErrorAndTheServerRollsBack) {
 }
 
 TEST_F(AdoPostgresTest, OpenRefusesAWrongPasswordAMissingDatabaseAndAnAbsentServer) {
-    const std::string wrong = "Sbagliata-" + server_.password.substr(0, 4);
     ado::Connection connection;
-    const auto refused = ErrorOf(
-        [&] { connection.Open("Provider=PostgreSQL;" + db_->ConnectionText(wrong) + ";"); });
-    EXPECT_EQ(refused.Number(), ado::errors::kAuthentication);
-    EXPECT_NE(refused.Description().find("password authentication failed"), std::string::npos)
-        << refused.Description();
-    EXPECT_EQ(refused.Description().find(wrong), std::string::npos) << refused.Description();
+    // The report is the same text whatever the wrong password is, even one that reads as a
+    // word of the message, and quotes neither the host nor the user.
+    std::vector<std::string> reports;
+    for (const std::string wrong :
+         {std::string("server"), "Sbagliata-" + server_.password.substr(0, 4)}) {
+        const auto refused = ErrorOf(
+            [&] { connection.Open("Provider=PostgreSQL;" + db_->ConnectionText(wrong) + ";"); });
+        EXPECT_EQ(refused.Number(), ado::errors::kAuthentication);
+        EXPECT_NE(refused.Description().find("password authentication failed for user l'utente "
+                                             "(User ID)"),
+                  std::string::npos)
+            << refused.Description();
+        EXPECT_EQ(refused.Description().find(server_.host), std::string::npos);
+        EXPECT_EQ(refused.Description().find("\"" + server_.user), std::string::npos);
+        reports.push_back(refused.Description());
+    }
+    EXPECT_EQ(reports[0], reports[1]);
     EXPECT_FALSE(connection.IsOpen());
 
     // The password is right and the database does not exist: not an authentication error.
@@ -314,7 +366,8 @@ TEST_F(AdoPostgresTest, OpenRefusesAWrongPasswordAMissingDatabaseAndAnAbsentServ
                         ";Password=" + server_.password + ";");
     });
     EXPECT_EQ(noDatabase.Number(), ado::errors::kGeneric);
-    EXPECT_NE(noDatabase.Description().find("\"nessuno\""), std::string::npos)
+    EXPECT_NE(noDatabase.Description().find("il database (Initial Catalog) does not exist"),
+              std::string::npos)
         << noDatabase.Description();
 
     const auto absent = ErrorOf([&] {
@@ -325,6 +378,49 @@ TEST_F(AdoPostgresTest, OpenRefusesAWrongPasswordAMissingDatabaseAndAnAbsentServ
     EXPECT_EQ(absent.Number(), ado::errors::kGeneric);
     EXPECT_NE(absent.Description().find("impossibile connettersi al server"), std::string::npos)
         << absent.Description();
+    EXPECT_EQ(absent.Description().find("127.0.0.1"), std::string::npos) << absent.Description();
+}
+
+TEST_F(AdoPostgresTest, AHostCarryingAUserAndPasswordIsRefusedBeforeAnyConnection) {
+    const std::string user = server_.user, password = server_.password;
+    const std::string address = server_.host + ":" + server_.port;
+    for (const std::string host :
+         {"postgresql://" + user + ":" + password + "@" + address + "/" + db_->Name(),
+          user + ":" + password + "@" + address, "postgres://" + address}) {
+        SCOPED_TRACE(host);
+        ado::Connection connection;
+        const auto error = ErrorOf([&] {
+            connection.Open("Provider=PostgreSQL;Host=" + host + ";Initial Catalog=" + db_->Name() +
+                            ";");
+        });
+        EXPECT_EQ(error.Number(), ado::errors::kBadConnectionText);
+        EXPECT_NE(error.Description().find("l'utente in User ID e la password in Password"),
+                  std::string::npos)
+            << error.Description();
+        for (const std::string& piece : {password.substr(0, 6), user, server_.port})
+            EXPECT_EQ(error.Description().find(piece), std::string::npos) << error.Description();
+    }
+    // Nothing reached the server.
+    EXPECT_EQ(db_->Session().Rows("SELECT count(*) FROM pg_stat_activity WHERE application_name "
+                                  "= 'aggiorna-taric' AND datname = current_database()"),
+              (std::vector<PgRow>{{"0"}}));
+}
+
+// A password with a semicolon, both quotes and braces, written in each of the ways the README
+// gives, reaches the server whole.
+TEST_F(AdoPostgresTest, APasswordWithQuotesSemicolonsAndBracesConnects) {
+    const std::string role = "role_" + db_->Name();
+    db_->Session().Exec("CREATE ROLE " + role + " LOGIN PASSWORD 'se\"gr''e;t{o}'");
+    for (const std::string written :
+         {std::string("\"se\"\"gr'e;t{o}\""), std::string("'se\"gr''e;t{o}'"),
+          std::string("{se\"gr'e;t{o}}}")}) {
+        SCOPED_TRACE(written);
+        ado::Connection connection;
+        EXPECT_NO_THROW(connection.Open("Provider=PostgreSQL;Data Source=" + server_.host + ":" +
+                                        server_.port + ";Initial Catalog=" + db_->Name() +
+                                        ";User ID=" + role + ";Password=" + written + ";"));
+    }
+    db_->Session().Exec("DROP ROLE " + role);
 }
 
 TEST_F(AdoPostgresTest, OpensThroughTheSocketDirectoryAndTheAliases) {

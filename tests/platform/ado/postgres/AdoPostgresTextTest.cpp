@@ -1,12 +1,12 @@
-// The PostgreSQL provider's reading of connection texts and the stripping of secrets from
-// engine messages: no server needed.
+// The PostgreSQL provider's reading of connection texts and what engine messages may show of
+// a connection: no server needed.
 #include <gtest/gtest.h>
 
-#include "tests/platform/ado/AdoTestSupport.h"
 #include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/postgres/PostgresTarget.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 
 namespace {
 
@@ -78,24 +78,53 @@ TEST(PostgresTarget, RefusesUnknownKeysConflictsAndBadPortsWithoutQuotingValues)
     }
 }
 
-TEST(ConnectionSecrets, TakesOutSecretsAndPasswordFragments) {
+TEST(PostgresTarget, AHostCarryingAUriOrAUserAndPasswordIsRefusedWithoutQuotingIt) {
+    for (const char* bad :
+         {"Data Source=postgresql://quarvelo:greto@db/torvade", "Host=quarvelo:greto@db:5432",
+          "Server=postgres://db", "Data Source=@greto"}) {
+        SCOPED_TRACE(bad);
+        const auto error = ErrorOf([&] { Read(bad); });
+        EXPECT_EQ(error.Number(), ado::errors::kBadConnectionText);
+        EXPECT_NE(error.Description().find("l'utente in User ID e la password in Password"),
+                  std::string::npos)
+            << error.Description();
+        for (const char* piece : {"greto", "quarvelo", "torvade", "db"})
+            EXPECT_EQ(error.Description().find(piece), std::string::npos) << error.Description();
+    }
+}
+
+TEST(ConnectionDetails, QuotedDetailsBecomeWordsAndConnectionTextsAreLeftOut) {
+    ado::ConnectionDetails details;
+    details.Add("db.example", "il server (Data Source)");
+    details.Add("torvade", "il database (Initial Catalog)");
+    details.Add("q", "l'utente (User ID)");
+    const ado::ConnectionDetails connecting = details.WhileConnecting();
     struct Case {
+        const ado::ConnectionDetails& details;
         std::string message;
-        std::vector<std::string> secrets;
         std::string expected;
     };
+    const std::string leftOut(ado::kMessageLeftOut);
     const Case cases[] = {
-        {"auth failed for S3cr=t; again S3cr=t", {"S3cr=t"}, "auth failed for ***; again ***"},
-        {"host=h password=abc dbname=d", {}, "host=h password=*** dbname=d"},
-        {"Data Source=h;PWD = 'a b;c';User=q", {}, "Data Source=h;PWD = ***;User=q"},
-        {"Password=\"x\" and pwd=y;", {}, "Password=*** and pwd=***;"},
-        {"no_password=keep? mypwd=keep", {}, "no_password=keep? mypwd=keep"},
-        {"nothing to hide", {"", "absent"}, "nothing to hide"},
-        {"password=", {}, "password=***"},
+        {connecting, "could not translate host name \"db.example\" to address",
+         "could not translate host name il server (Data Source) to address"},
+        {connecting, "connection to server on socket \"/run/db.example/.s.PGSQL.5432\" failed",
+         "connection to server on socket il server (Data Source) failed"},
+        {connecting, "no pg_hba.conf entry for host \"10.0.0.1\", user \"q\", database \"torvade\"",
+         "no pg_hba.conf entry for host (omesso), user l'utente (User ID), database il database "
+         "(Initial Catalog)"},
+        // Single quotes count only around a value: apostrophes stay.
+        {connecting, "Can't connect to 'db.example' (111)",
+         "Can't connect to il server (Data Source) (111)"},
+        // Once connected, names of the database's own objects stay quoted.
+        {details, "relation \"taric\" violates check constraint \"q_check\" for user \"q\"",
+         "relation \"taric\" violates check constraint \"q_check\" for user l'utente (User ID)"},
+        {details, "an unclosed \"quote", "an unclosed \"quote"},
+        {details, "host=h password=abc dbname=d", leftOut},
+        {details, "[driver] Server=db;PWD = 'a b;c';", leftOut},
+        {details, "no_password=keep? mypwd=keep", "no_password=keep? mypwd=keep"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ado::StripConnectionDetails(c.message, c.secrets), c.expected) << c.message;
-    }
+    for (const Case& c : cases) EXPECT_EQ(c.details.Neutral(c.message), c.expected) << c.message;
 }
 
 }  // namespace
