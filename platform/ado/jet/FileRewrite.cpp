@@ -10,6 +10,7 @@
 #include <deque>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/jet/BackgroundCopy.h"
@@ -26,6 +27,7 @@
 #include "platform/ado/jet/TableDefinition.h"
 #include "platform/ado/jet/TableIndexes.h"
 #include "platform/ado/jet/TableProperties.h"
+#include "platform/ado/jet/TableRules.h"
 #include "platform/ado/jet/UsageMap.h"
 #include "platform/ado/jet/WriteBehind.h"
 
@@ -83,8 +85,11 @@ struct TableChange {
     std::vector<LongValuePages> longValueMaps;
     std::unique_ptr<RowEncoder> encoder;
     std::unique_ptr<TableIndexes> indexes;
-    bool oldRowsChecked = false;  // the rows kept from before are known to the indexes
-    std::vector<Value> byNumber;  // the row being inserted, by column number
+    std::unique_ptr<TableRules> rules;
+    std::vector<char> given;        // the columns the INSERT being made names
+    std::vector<FixedValue> fixed;  // the values its defaults give to fixed-size columns
+    bool oldRowsChecked = false;    // the rows kept from before are known to the indexes
+    std::vector<Value> byNumber;    // the row being inserted, by column number
     bool deleted = false;
     std::uint32_t inserted = 0;
     std::deque<std::uint32_t> reusable;  // its data pages, emptied by a DELETE
@@ -395,7 +400,7 @@ std::vector<std::uint8_t> FileRewrite::ReadRow(std::uint32_t pageNumber, unsigne
 
 void FileRewrite::WriteRow(std::uint32_t pageNumber, unsigned row,
                            const std::vector<std::uint8_t>& bytes) {
-    WritePageRow(*this, pageNumber, row, bytes);
+    WritePageRow(*this, pageNumber, row, bytes, provider_);
 }
 
 std::uint32_t FileRewrite::NewPageAtEnd() {
@@ -493,17 +498,22 @@ TableChange& FileRewrite::Table(const std::string& name) {
         detail::RaiseDamaged(provider_, "la mappa delle pagine della tabella '" + storedName +
                                             "' è di un tipo sconosciuto");
     }
+    ObjectProperties properties;
     try {
-        for (const std::string& column :
-             RequiredColumns(TableProperties(*this, pageCount_, table->Page(), provider_))) {
-            for (ColumnDefinition& definition : table->definition.columns)
-                if (g_ascii_strcasecmp(definition.name.c_str(), column.c_str()) == 0)
-                    definition.required = true;
-        }
+        properties =
+            ReadObjectProperties(TableProperties(*this, pageCount_, table->Page(), provider_));
     } catch (const std::out_of_range&) {
         detail::RaiseDamaged(
             provider_, "le proprietà della tabella '" + storedName + "' non si possono leggere");
     }
+    for (const auto& [column, values] : properties.columns) {
+        if (!values.required) continue;
+        for (ColumnDefinition& definition : table->definition.columns)
+            if (g_ascii_strcasecmp(definition.name.c_str(), column.c_str()) == 0)
+                definition.required = true;
+    }
+    table->rules =
+        std::make_unique<TableRules>(table->definition, storedName, properties, provider_);
     table->encoder = std::make_unique<RowEncoder>(table->definition, provider_);
     tables_.push_back(std::move(table));
     return *tables_.back();
@@ -710,19 +720,29 @@ void FileRewrite::VisitRows(TableChange& table,
         }
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const unsigned offset = Get16(page.data() + kDataRowOffsets + 2 * r);
-            if ((offset & kRowMoved) != 0 && (offset & kRowDeleted) == 0) {
-                errors::Raise(
-                    errors::kGeneric, provider_,
-                    "la tabella '" + table.name +
-                        "' ha righe spostate su altre pagine, che questo programma non "
-                        "sa indicizzare con certezza. Il database non è stato modificato.");
+            auto [start, end] = rows[r];
+            // A row that Jet moved as it grew: its values lie where its slot points, while the
+            // indexes name the slot itself.
+            const Page* holder = &page;
+            Page moved;
+            if ((offset & (kRowMoved | kRowDeleted)) == kRowMoved) {
+                try {
+                    const auto address =
+                        FollowRow(*this, pageCount_, RowAddress{number, static_cast<unsigned>(r)});
+                    if (!address) continue;
+                    moved = Read(address->page);
+                    std::tie(start, end) = SlotSpan(moved, address->row);
+                    holder = &moved;
+                } catch (const std::out_of_range&) {
+                    detail::RaiseDamaged(provider_, "una riga spostata della tabella '" +
+                                                        table.name + "' non si trova");
+                }
             }
-            const auto [start, end] = rows[r];
             if (end == 0) continue;
             indexed.page = number;
             indexed.row = static_cast<std::uint8_t>(r);
             try {
-                const StoredRow row(page.data() + start, end - start);
+                const StoredRow row(holder->data() + start, end - start);
                 for (const ColumnDefinition* column : keyColumns) {
                     auto value = DecodeValue(row, *column);
                     indexed.values[column->number] = value ? std::move(*value) : Value();
@@ -758,6 +778,7 @@ void FileRewrite::Insert(const std::string& name, const std::vector<std::string>
     TableChange& table = Table(name);
     const TableDefinition& definition = table.definition;
     table.values.assign(definition.columns.size(), Value());
+    table.given.assign(definition.columns.size(), columns.empty() ? 1 : 0);
     if (columns.empty()) {
         if (values.size() != definition.columns.size()) {
             errors::Raise(errors::kErrorsInCommand, provider_,
@@ -783,8 +804,17 @@ void FileRewrite::Insert(const std::string& name, const std::vector<std::string>
                     errors::kNoSuchColumn, provider_,
                     "la tabella '" + table.name + "' non ha la colonna '" + columns[i] + "'");
             }
-            table.values[static_cast<std::size_t>(column - definition.columns.data())] = values[i];
+            const auto index = static_cast<std::size_t>(column - definition.columns.data());
+            table.values[index] = values[i];
+            table.given[index] = 1;
         }
+    }
+    // What Access adds to the row: the defaults of the columns left out, then its rules,
+    // before any of the row is stored.
+    table.fixed.clear();
+    if (!table.rules->Empty()) {
+        table.rules->ApplyDefaults(table.values, table.given, table.fixed);
+        table.rules->Check(table.values, table.fixed);
     }
 
     // Long values that do not fit in the row go on pages of their own, the last piece first
@@ -821,7 +851,7 @@ void FileRewrite::Insert(const std::string& name, const std::vector<std::string>
         field[3] = onePage ? kLongValueOnePage : 0;
         Put32(field.data() + 4, next);
     };
-    table.encoder->Encode(table.values, longValues, table.row);
+    table.encoder->Encode(table.values, longValues, table.row, table.fixed);
     if (!table.indexes->Empty()) {
         if (!table.deleted && !table.oldRowsChecked) CheckOldRows(table);
         table.byNumber.assign(definition.rowColumns, Value());

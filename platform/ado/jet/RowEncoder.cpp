@@ -4,6 +4,7 @@
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/jet/Bytes.h"
+#include "platform/ado/jet/RowPlace.h"
 
 namespace ado::jet {
 namespace {
@@ -79,6 +80,7 @@ bool EncodeText(std::string_view utf8, bool compress, std::size_t maxCharacters,
 
 RowEncoder::RowEncoder(const TableDefinition& definition, std::string provider)
     : definition_(definition), provider_(std::move(provider)) {
+    code_ = CodeColumn(definition);
     for (const ColumnDefinition& column : definition.columns) {
         if (column.fixed) {
             fixedBytes_ = std::max<std::size_t>(fixedBytes_, column.fixedOffset + column.length);
@@ -89,7 +91,7 @@ RowEncoder::RowEncoder(const TableDefinition& definition, std::string provider)
 }
 
 void RowEncoder::Encode(const std::vector<Value>& values, const LongValueWriter& longValues,
-                        std::vector<std::uint8_t>& row) {
+                        std::vector<std::uint8_t>& row, const std::vector<FixedValue>& fixed) {
     const std::size_t maskBytes = (definition_.rowColumns + 7u) / 8;
     row.assign(2 + fixedBytes_, 0);
     Put16(row.data(), definition_.rowColumns);
@@ -100,19 +102,34 @@ void RowEncoder::Encode(const std::vector<Value>& values, const LongValueWriter&
     variable.assign(variableCount_, nullptr);
     auto& variableValues = variableValues_;
     variableValues.assign(variableCount_, nullptr);
+    const auto place = [&](const ColumnDefinition& column) {
+        const auto index = static_cast<std::size_t>(code_ - definition_.columns.data());
+        return RowPlace(code_, code_ ? values[index] : Value(), {column.name}) + ": ";
+    };
+    for (const FixedValue& value : fixed) {
+        const ColumnDefinition& column = definition_.columns[value.column];
+        mask[column.number / 8] |= static_cast<std::uint8_t>(1u << (column.number % 8));
+        // A Yes/No value is its bit alone: its place among the fixed values may be another's.
+        if (column.type == kBoolean) continue;
+        const std::size_t size = std::min<std::size_t>(column.length, value.bytes.size());
+        std::copy_n(value.bytes.begin(), size, row.begin() + 2 + column.fixedOffset);
+    }
 
     for (std::size_t i = 0; i < definition_.columns.size(); ++i) {
         const ColumnDefinition& column = definition_.columns[i];
         const Value& value = values[i];
-        if (value.IsNull() && column.required) {
+        // A Yes/No column is never NULL: without its bit it is No.
+        if (value.IsNull() && column.required && column.type != kBoolean &&
+            std::none_of(fixed.begin(), fixed.end(),
+                         [&](const FixedValue& set) { return set.column == i; })) {
             errors::Raise(errors::kIntegrity, provider_,
-                          "la colonna '" + column.name +
+                          place(column) + "la colonna '" + column.name +
                               "' è obbligatoria e non può contenere un valore Null");
         }
         if (value.IsNull()) continue;
         if (column.type != kText && column.type != kMemo) {
             errors::Raise(errors::kErrorsInCommand, provider_,
-                          "la colonna '" + column.name +
+                          place(column) + "la colonna '" + column.name +
                               "' non è di testo: in un database Access si possono scrivere "
                               "qui solo testi o NULL");
         }
@@ -127,8 +144,9 @@ void RowEncoder::Encode(const std::vector<Value>& values, const LongValueWriter&
         const std::size_t most = column.type == kMemo ? SIZE_MAX / 4 : column.length / 2u;
         if (!EncodeText(variableValues[v]->Text(), column.compressedText, most, text_)) {
             errors::Raise(errors::kIntegrity, provider_,
-                          "il testo è più lungo di quanto ammette la colonna '" + column.name +
-                              "' (" + std::to_string(column.length / 2u) + " caratteri)");
+                          place(column) + "il testo è più lungo di quanto ammette la colonna '" +
+                              column.name + "' (" + std::to_string(column.length / 2u) +
+                              " caratteri)");
         }
         if (column.type == kText) {
             row.insert(row.end(), text_.begin(), text_.end());

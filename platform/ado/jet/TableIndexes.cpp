@@ -33,6 +33,14 @@ bool IsNullKey(const RealIndex& index, std::string_view key) {
     return std::all_of(key.begin(), key.end(), [](char c) { return c == '\0' || c == '\xff'; });
 }
 
+// "colonna 'a'" or "colonne 'a', 'b'": the key columns of an index, for the messages.
+std::string ColumnsNamed(const RealIndex& index) {
+    std::string named = index.columns.size() == 1 ? "colonna " : "colonne ";
+    for (std::size_t i = 0; i < index.columns.size(); ++i)
+        named += (i == 0 ? "" : ", ") + Quoted(index.columns[i].name);
+    return named;
+}
+
 // The row as the messages name it: by its primary key, or else by the table's first column.
 std::string RowNamed(const IndexDefinitions& definitions, const std::vector<ado::Value>& values) {
     const auto valueOf = [&values](std::uint16_t number) {
@@ -129,7 +137,8 @@ bool TableIndexes::KeyOf(std::size_t i, const std::vector<ado::Value>& values) {
     if (index.Required() && SomeKeyColumnNull(index, values))
         RaiseIndexError(errors::kIntegrity,
                         "l'indice o la chiave primaria non può contenere un valore Null (indice " +
-                            Quoted(index.name) + ")");
+                            Quoted(index.name) + ", " + ColumnsNamed(index) +
+                            RowNamed(definitions_, values) + ")");
     keys_[i].clear();
     const IndexColumn* failed = nullptr;
     if (!AppendIndexKey(keys_[i], index, values, &failed))
@@ -168,7 +177,9 @@ void TableIndexes::Check(const std::vector<ado::Value>& values) {
             RaiseIndexError(errors::kIntegrity,
                             "le modifiche non sono state apportate perché creerebbero valori "
                             "duplicati nell'indice " +
-                                Quoted(index.name) + ": " + KeyValues(index, values) + " c'è già");
+                                Quoted(index.name) + ": " + KeyValues(index, values) +
+                                " c'è già (" + ColumnsNamed(index) +
+                                RowNamed(definitions_, values) + ")");
     }
     // Only once every index has accepted the row.
     for (std::size_t i = 0; i < definitions_.real.size(); ++i) {
