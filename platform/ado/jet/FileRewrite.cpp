@@ -554,6 +554,7 @@ void FileRewrite::ReleaseLongValues(TableChange& table) {
         for (std::uint32_t pageNumber : table.reusable) {
             const Page page = Read(pageNumber);
             for (const auto& [start, end] : LiveRows(page)) {
+                if (start == end) continue;  // a row deleted and left in its slot
                 const StoredRow row(page.data() + start, end - start);
                 for (const ColumnDefinition* column : longColumns) {
                     auto value = LongValueOf(row, *column);
