@@ -13,6 +13,8 @@
 
 #include "platform/qt/QtToolkit.h"
 #include "settings/InstallationSettings.h"
+#include "tests/platform/ado/jet/JetPropertiesFixture.h"
+#include "tests/platform/ado/jet/JetWriteSupport.h"
 #include "tests/support/AccessSource.h"
 #include "tests/support/HiveWriter.h"
 #include "tests/support/LockHolder.h"
@@ -540,6 +542,67 @@ TEST_F(CopiaTaricTest, ADuplicateCodeFailsAtTheInsertionAndTheAccessDatabaseStay
     for (const auto& entry : fs::directory_iterator(dir_ / "data"))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"TORVADE.mdb"});
+}
+
+TEST_F(CopiaTaricTest, TheRulesAndDefaultsOfAnAccessCompanyDatabaseApplyAsAccessAppliesThem) {
+    // The properties lie in taric's row of the catalogue, which is moved as Jet moves it.
+    Source("taric-sample.mdb");
+    const auto rows = testing_support::SourceRows(SourcePath());
+    std::string longUnit;  // the code of the first row whose unit has more than two letters
+    for (const auto& row : rows)
+        if (longUnit.empty() && row[2] && row[2]->size() > 2) longUnit = *row[0];
+    ASSERT_FALSE(longUnit.empty());
+    struct Case {
+        const char* name;
+        std::vector<jettest::PropertiesOf> properties;
+        bool extraColumns;
+        int step;  // 0: completed
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"a unit longer than its rule allows",
+         {{"ta_codnomc", true}, {"ta_um2", false, std::nullopt, "Len([ta_um2])<=2"}},
+         false,
+         800,
+         {"riga con ta_codnomc '" + longUnit + "', colonna 'ta_um2'", "'Len([ta_um2])<=2'"}},
+        {"a rule not evaluated here",
+         {{"ta_desnomc", false, std::nullopt, "StrComp([ta_desnomc],\"a\")<>0"}},
+         false,
+         670,
+         {"colonna 'ta_desnomc'", "'StrComp([ta_desnomc],\"a\")<>0'", "non è stato modificato"}},
+        {"defaults of the columns the replacement leaves out",
+         {{"ta_codnomc", true}, {"ta_paese", false, "\"IT\""}, {"ta_qta", false, "1"}},
+         true,
+         0,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = dir_ / "data";
+        fs::remove_all(data);
+        fs::create_directories(data);
+        const fs::path company =
+            jettest::PropertiesFixture(data, c.properties, c.extraColumns, "TORVADE.mdb");
+        const std::string before = ReadFile(company);
+        settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
+        settings::VarGlobali.PrcExt = ".mdb";
+        toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+        EXPECT_EQ(Run(), c.step == 0);
+        ExpectReady();
+        if (c.step != 0) {
+            ExpectErrorReport(c.step);
+            for (const std::string& part : c.shown)
+                EXPECT_NE(LastBox().text.find(part), std::string::npos) << LastBox().text;
+            EXPECT_TRUE(ReadFile(company) == before);
+            continue;
+        }
+        EXPECT_EQ(testing_support::SourceRows(company), rows);
+        const std::string exported = jettest::Export(company, "taric");
+        std::size_t defaulted = 0;
+        for (std::size_t at = 0; (at = exported.find(",\"IT\",1,", at)) != std::string::npos; ++at)
+            ++defaulted;
+        EXPECT_EQ(defaulted, rows.size()) << exported;
+    }
 }
 
 // Descriptions in Greek, Cyrillic, with "≥" and an emoji go into the indexed description of

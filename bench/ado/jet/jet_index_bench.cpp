@@ -1,5 +1,6 @@
 // The indexes of an Access table rebuilt for many rows: the check of each row as it is
-// inserted, then the rebuild of every index at commit. Prints times and peak memory.
+// inserted (its entries kept, spilled to a temporary file beyond a few MB), then the rebuild
+// of every index from them at commit. Prints times and peak memory.
 //   bench_jet_index <company .mdb with taric at page 24> [rows, default 1000000 | source .mdb]
 // With a source file, the rows are those of its table taric (for example taric-1m.mdb).
 #include <sys/resource.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -118,12 +120,18 @@ int main(int argc, char** argv) {
         const int count = static_cast<int>(rows.size());
         const long before = PeakKilobytes();
         ado::jet::TableIndexes indexes(definition);
+        // As the writer does: each row checked and placed, the entries beyond memory's share
+        // spilled to a temporary file, and every index built from them at commit.
+        indexes.SpillInto(std::filesystem::temp_directory_path());
         indexes.Clear();
         const auto checkStart = Clock::now();
-        for (const auto& row : rows) indexes.Check(row.values);
+        for (const auto& row : rows) {
+            indexes.Check(row.values);
+            indexes.Place(row.page, row.row);
+        }
         const auto checkEnd = Clock::now();
         const long afterCheck = PeakKilobytes();
-        indexes.Rebuild(rows, pages, kTable, definition);
+        indexes.RebuildChecked(pages, kTable, definition);
         const auto rebuildEnd = Clock::now();
         std::printf("rows %d, indexes %zu\n", count, indexes.Definitions().real.size());
         std::printf("check   %.3f s (%.2f us/row)\n", Seconds(checkEnd - checkStart),

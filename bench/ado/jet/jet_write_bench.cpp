@@ -1,12 +1,16 @@
 // The whole replacement behind "OK" (real window, offscreen) into an Access company database,
 // beside the same run into a SQLite one, from the same source.
 //
-//   bench_jet_write SOURCE.mdb COMPANY.mdb [SOURCE.mdb COMPANY.mdb ...]
+//   bench_jet_write [SOURCE.mdb COMPANY.mdb ...]
 //
-// COMPANY.mdb is copied before each run; the SQLite company database is made anew with the
-// same indexes on taric as COMPANY.mdb has (read through libmdb), so both runs keep the same
-// keys. Each run is a process of its own, so its peak resident memory is its own. Figures are
-// medians of three runs taken in turn.
+// Without arguments, run from the repository: the 20 000, 200 000 and 1 000 000 rows of
+// tests/data/mdb/taric-20k.mdb, ../shared/bench/taric-200k.mdb and ../shared/bench/taric-1m.mdb
+// into ../shared/bench/company-jet-large.mdb. COMPANY.mdb is copied before each run; the SQLite
+// company database is made anew with the same indexes on taric as COMPANY.mdb has (read
+// through libmdb), so both runs keep the same keys. Each run is a process of its own, so its
+// peak resident memory is its own. Figures are medians of runs taken in turn (more of them for
+// a small source, whose times a loaded machine scatters most); "ratio" is the Access time over
+// the SQLite time, "MiB more" the Access run's peak over the SQLite run's.
 #include <glib.h>
 // mdbtools.h includes glib.h inside its extern "C" block: glib comes first.
 #include <mdbtools.h>
@@ -126,23 +130,31 @@ std::optional<Run> RunReplacement(const char* self, const fs::path& source, cons
 int main(int argc, char** argv) {
     if (argc >= 6 && std::string(argv[1]) == "--one")
         return RunOne(argv, argv[2], argv[3], argv[4], argv[5]);
-    if (argc < 3 || argc % 2 == 0) {
-        std::fprintf(stderr, "usage: %s SOURCE.mdb COMPANY.mdb [SOURCE.mdb COMPANY.mdb ...]\n",
-                     argv[0]);
+    if (argc % 2 == 0) {
+        std::fprintf(stderr, "usage: %s [SOURCE.mdb COMPANY.mdb ...]\n", argv[0]);
         return 2;
     }
-    constexpr int kRuns = 3;
+    std::vector<std::pair<fs::path, fs::path>> pairs;
+    for (int i = 1; i + 1 < argc; i += 2) pairs.emplace_back(argv[i], argv[i + 1]);
+    if (pairs.empty()) {
+        const fs::path company = "../shared/bench/company-jet-large.mdb";
+        for (const char* source : {"tests/data/mdb/taric-20k.mdb", "../shared/bench/taric-200k.mdb",
+                                   "../shared/bench/taric-1m.mdb"})
+            pairs.emplace_back(source, company);
+    }
     const fs::path work =
         fs::temp_directory_path() / ("bench-jet-write-" + std::to_string(getpid()));
-    std::printf("median of %d runs each\n", kRuns);
-    std::printf("%-16s %-24s %10s %10s %10s %10s %8s %10s\n", "source", "company", "access s",
-                "sqlite s", "ratio", "access MiB", "sqlite MiB", "MiB more");
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const fs::path source = argv[i], company = argv[i + 1];
+    std::printf("targets: ratio at most 1.00 at 20k and 1M rows; MiB more at most 16 at 1M\n");
+    std::printf("%-16s %-24s %5s %10s %10s %10s %10s %8s %10s\n", "source", "company", "runs",
+                "access s", "sqlite s", "ratio", "access MiB", "sqlite MiB", "MiB more");
+    for (const auto& [source, company] : pairs) {
+        std::error_code ec;
+        const auto size = fs::file_size(source, ec);
+        const int runs = !ec && size < (std::uintmax_t{16} << 20) ? 7 : 3;
         std::vector<double> jet, sqlite;
         long jetPeak = 0, sqlitePeak = 0;
         bool failed = false;
-        for (int run = 0; run < kRuns && !failed; ++run) {
+        for (int run = 0; run < runs && !failed; ++run) {
             fs::create_directories(work);
             const auto a = RunReplacement(argv[0], source, work, "jet", company);
             const auto b = RunReplacement(argv[0], source, work, "sqlite", company);
@@ -160,8 +172,8 @@ int main(int argc, char** argv) {
             continue;
         }
         const double a = bench::Median(jet), b = bench::Median(sqlite);
-        std::printf("%-16s %-24s %10.3f %10.3f %10.2f %10.1f %10.1f %8.1f\n",
-                    source.filename().c_str(), company.filename().c_str(), a, b, a / b,
+        std::printf("%-16s %-24s %5d %10.3f %10.3f %10.2f %10.1f %10.1f %8.1f\n",
+                    source.filename().c_str(), company.filename().c_str(), runs, a, b, a / b,
                     jetPeak / 1024.0, sqlitePeak / 1024.0, (jetPeak - sqlitePeak) / 1024.0);
         std::fflush(stdout);
     }

@@ -1,17 +1,22 @@
 #include "platform/ado/jet/ColumnProperties.h"
 
+#include <glib.h>
+
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/ado/jet/JetText.h"
 #include "platform/ado/jet/Bytes.h"
+#include "platform/ado/jet/JetText.h"
 
 namespace ado::jet {
 namespace {
 
 constexpr char kMagic[] = {'M', 'R', '2', '\0'};
 constexpr std::uint16_t kNamesBlock = 0x80;
+constexpr std::uint16_t kTableBlock = 0x00;
 constexpr std::uint8_t kBooleanProperty = 0x01;
+constexpr std::uint8_t kTextProperty = 0x0A;
+constexpr std::uint8_t kMemoProperty = 0x0C;
 
 class Reader {
   public:
@@ -34,13 +39,42 @@ class Reader {
     std::size_t end_;
 };
 
+bool Named(const std::string& name, const char* wanted) {
+    return g_ascii_strcasecmp(name.c_str(), wanted) == 0;
+}
+
+void Take(ValueProperties& into, const std::string& name, std::uint8_t type,
+          const std::uint8_t* value, std::size_t size) {
+    if (Named(name, "Required")) {
+        if (type == kBooleanProperty && size >= 1) into.required = value[0] != 0;
+        return;
+    }
+    std::optional<std::string>* text = Named(name, "DefaultValue")     ? &into.defaultValue
+                                       : Named(name, "ValidationRule") ? &into.validationRule
+                                       : Named(name, "ValidationText") ? &into.validationText
+                                                                       : nullptr;
+    if (!text) return;
+    if (type != kTextProperty && type != kMemoProperty) {
+        into.unreadable.push_back(name);
+        return;
+    }
+    std::string decoded;
+    AppendJetText(value, size, decoded);
+    // An empty expression is no expression: Access keeps none for a cleared property.
+    if (decoded.find_first_not_of(" \t\r\n") == std::string::npos) {
+        text->reset();
+        return;
+    }
+    *text = std::move(decoded);
+}
+
 }  // namespace
 
-std::vector<std::string> RequiredColumns(const std::vector<std::uint8_t>& properties) {
-    std::vector<std::string> required;
+ObjectProperties ReadObjectProperties(const std::vector<std::uint8_t>& properties) {
+    ObjectProperties read;
     if (properties.size() < sizeof kMagic ||
         std::memcmp(properties.data(), kMagic, sizeof kMagic) != 0)
-        return required;
+        return read;
     std::vector<std::string> names;
     std::size_t block = sizeof kMagic;
     while (block < properties.size()) {
@@ -57,8 +91,19 @@ std::vector<std::string> RequiredColumns(const std::vector<std::uint8_t>& proper
             // The owner: a header of its own length, then the owner's name.
             std::size_t owner = at;
             const std::uint32_t header = Get32(in.Take(owner, 4));
-            std::size_t name = at + 4;
-            const std::string column = in.Text(name);
+            if (header < 4) throw std::out_of_range("owner header too short");
+            std::string column;
+            if (header > 6) {
+                std::size_t name = at + 4;
+                column = in.Text(name);
+            }
+            ValueProperties* into = nullptr;
+            if (type == kTableBlock || column.empty()) {
+                into = &read.table;
+            } else {
+                read.columns.emplace_back(column, ValueProperties{});
+                into = &read.columns.back().second;
+            }
             at += header;
             while (at < block + length) {
                 std::size_t property = at;
@@ -69,15 +114,20 @@ std::vector<std::string> RequiredColumns(const std::vector<std::uint8_t>& proper
                 const std::uint16_t nameNumber = Get16(in.Take(property, 2));
                 const std::uint16_t valueSize = Get16(in.Take(property, 2));
                 const std::uint8_t* value = in.Take(property, valueSize);
-                if (nameNumber < names.size() && names[nameNumber] == "Required" &&
-                    valueType == kBooleanProperty && valueSize >= 1 && value[0] != 0 &&
-                    !column.empty())
-                    required.push_back(column);
+                if (nameNumber < names.size())
+                    Take(*into, names[nameNumber], valueType, value, valueSize);
                 at += size;
             }
         }
         block += length;
     }
+    return read;
+}
+
+std::vector<std::string> RequiredColumns(const std::vector<std::uint8_t>& properties) {
+    std::vector<std::string> required;
+    for (const auto& [column, values] : ReadObjectProperties(properties).columns)
+        if (values.required) required.push_back(column);
     return required;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,12 +60,27 @@ struct PageBuffer {
 // or one that only points to where it now lies gives an empty span.
 std::vector<std::pair<std::size_t, std::size_t>> LiveRows(const Page& page);
 
-// The stored bytes of row `row` of data page `page`; throws the generic error (Italian
-// prefix, "damaged") when the page holds no such row.
+// Where a row lies. A row that grew is moved: its slot keeps the flag kRowMoved and only
+// the row number (one byte) and the page (three bytes) of the slot that now holds it, which
+// is flagged deleted so that a scan of the pages does not meet it twice.
+struct RowAddress {
+    std::uint32_t page = 0;
+    unsigned row = 0;
+};
+// The slot that holds the bytes of the row at `address`, following the pointers of a moved
+// row. Nothing for a deleted row. Throws std::out_of_range for a pointer that leads outside
+// the first `pageCount` pages, to a slot that does not exist, or round in a circle.
+std::optional<RowAddress> FollowRow(PageStore& pages, std::uint32_t pageCount, RowAddress address);
+// The [start, end) span of slot `row` of `page`, its flags left out; throws
+// std::out_of_range when the page holds no such slot.
+std::pair<std::size_t, std::size_t> SlotSpan(const Page& page, unsigned row);
+
+// The stored bytes of row `row` of data page `page`, wherever a move has put them; throws
+// the generic error (Italian prefix, "damaged") when the page holds no such row.
 std::vector<std::uint8_t> ReadPageRow(PageStore& pages, std::uint32_t page, unsigned row,
                                       const std::string& provider);
-// Writes `bytes` over that row; they must be as long as it.
+// Writes `bytes` over that row, where ReadPageRow found it; they must be as long as it.
 void WritePageRow(PageStore& pages, std::uint32_t page, unsigned row,
-                  const std::vector<std::uint8_t>& bytes);
+                  const std::vector<std::uint8_t>& bytes, const std::string& provider);
 
 }  // namespace ado::jet

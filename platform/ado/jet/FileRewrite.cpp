@@ -10,8 +10,10 @@
 #include <deque>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/jet/BackgroundCopy.h"
 #include "platform/ado/jet/Bytes.h"
 #include "platform/ado/jet/ColumnProperties.h"
 #include "platform/ado/jet/DataPage.h"
@@ -25,7 +27,9 @@
 #include "platform/ado/jet/TableDefinition.h"
 #include "platform/ado/jet/TableIndexes.h"
 #include "platform/ado/jet/TableProperties.h"
+#include "platform/ado/jet/TableRules.h"
 #include "platform/ado/jet/UsageMap.h"
+#include "platform/ado/jet/WriteBehind.h"
 
 namespace ado::jet {
 namespace {
@@ -38,6 +42,10 @@ std::string CopyPrefix(const std::filesystem::path& file) {
     return "." + file.filename().string() + ".";
 }
 constexpr std::size_t kCopySuffix = 6;  // the XXXXXX of mkostemp
+
+// Files from this size on are copied while the statements run, a chunk at a time.
+constexpr std::uint64_t kCopiedInBackgroundFrom = std::uint64_t{8} << 20;
+constexpr std::uint64_t kBackgroundChunk = std::uint64_t{4} << 20;
 
 void RemoveCopiesBeside(const std::filesystem::path& file) noexcept {
     std::error_code ec;
@@ -77,8 +85,11 @@ struct TableChange {
     std::vector<LongValuePages> longValueMaps;
     std::unique_ptr<RowEncoder> encoder;
     std::unique_ptr<TableIndexes> indexes;
-    bool oldRowsChecked = false;  // the rows kept from before are known to the indexes
-    std::vector<Value> byNumber;  // the row being inserted, by column number
+    std::unique_ptr<TableRules> rules;
+    std::vector<char> given;        // the columns the INSERT being made names
+    std::vector<FixedValue> fixed;  // the values its defaults give to fixed-size columns
+    bool oldRowsChecked = false;    // the rows kept from before are known to the indexes
+    std::vector<Value> byNumber;    // the row being inserted, by column number
     bool deleted = false;
     std::uint32_t inserted = 0;
     std::deque<std::uint32_t> reusable;  // its data pages, emptied by a DELETE
@@ -99,8 +110,10 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
     if (ec) file_ = file;
     cache_.resize(kCachedPages);
     cachedNumber_.assign(kCachedPages, UINT32_MAX);
+    dirty_.assign(kCachedPages, 0);
+    used_.assign(kCachedPages, 0);
 
-    const int source = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    int source = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) Fail("non si può leggere il database", errno);
     struct stat status {};
     if (::fstat(source, &status) != 0) {
@@ -119,6 +132,9 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
     }
     copy_ = pattern;
     try {
+        // The pages changed go to the copy on a thread of their own, in the order given.
+        behind_ = std::make_unique<WriteBehind>(
+            [this](std::uint32_t number, const Page& page) { return WritePage(number, page); });
         if (::fchmod(fd_, status.st_mode & 07777) != 0 ||
             ((status.st_uid != ::geteuid() || status.st_gid != ::getegid()) &&
              ::fchown(fd_, status.st_uid, status.st_gid) != 0))
@@ -126,13 +142,36 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
                 "non si possono dare alla copia di lavoro il proprietario e i permessi del "
                 "database",
                 errno);
-        CopyWhole(source, static_cast<std::uint64_t>(status.st_size));
-        // The copy starts on its way to the disk now, while the statements run, so that the
-        // sync at the commit has little left to wait for. A failure here is no failure: the
-        // sync at the commit decides.
-        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-        ::close(source);
-        pageCount_ = static_cast<std::uint32_t>(status.st_size / static_cast<off_t>(kPageSize));
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        pageCount_ = static_cast<std::uint32_t>(size / kPageSize);
+        filePages_ = pageCount_;
+        if (size < kCopiedInBackgroundFrom) {
+            CopyWhole(source, size);
+            // The copy starts on its way to the disk now, while the statements run, so that
+            // the sync at the commit has little left to wait for. A failure here is no
+            // failure: the sync at the commit decides.
+            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+            ::close(source);
+            source = -1;
+        } else {
+            // A large file is copied while the statements run. Until a page is written it
+            // reads the same in the file as in the copy: it is read from the file, which no
+            // other writer changes while this one holds the locks.
+            source_ = source;
+            source = -1;  // Discard closes it now
+            originalPages_ = pageCount_;
+            written_.assign(originalPages_, false);
+            background_ = std::make_unique<BackgroundCopy>(
+                size, kBackgroundChunk, [this](std::uint64_t offset, std::uint64_t bytes) {
+                    bool reading = false;
+                    const int error = CopyRange(source_, offset, bytes, reading);
+                    if (error != 0 && reading) copyFailedReading_ = true;
+                    if (error == 0)
+                        ::sync_file_range(fd_, static_cast<off_t>(offset),
+                                          static_cast<off_t>(bytes), SYNC_FILE_RANGE_WRITE);
+                    return error;
+                });
+        }
         try {
             freePages_ =
                 std::make_unique<FreePageMap>(ReadRow(kFreePagesPage, 0), *this, pageCount_);
@@ -142,7 +181,7 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
         }
         AdoptFreePages();
     } catch (...) {
-        ::close(source);
+        if (source >= 0) ::close(source);
         Discard();
         throw;
     }
@@ -151,12 +190,22 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
 FileRewrite::~FileRewrite() { Discard(); }
 
 void FileRewrite::CopyWhole(int source, std::uint64_t size) {
-    off_t offset = 0;
+    bool reading = false;
+    const int error = CopyRange(source, 0, size, reading);
+    if (error == 0) return;
+    if (reading) Fail("non si può leggere il database", error);
+    Fail("non si può scrivere la copia di lavoro", error);
+}
+
+int FileRewrite::CopyRange(int source, std::uint64_t from, std::uint64_t size,
+                           bool& reading) noexcept {
+    auto offset = static_cast<off_t>(from);
+    const auto end = static_cast<off_t>(from + size);
     bool kernelCopy = true;
     std::vector<std::uint8_t> chunk;
-    while (static_cast<std::uint64_t>(offset) < size) {
+    while (offset < end) {
         const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, 1u << 24));
+            static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, 1u << 24));
         if (kernelCopy) {
             const ssize_t copied = files_.Copy(source, fd_, want, offset);
             if (copied > 0) {
@@ -170,18 +219,49 @@ void FileRewrite::CopyWhole(int source, std::uint64_t size) {
                 kernelCopy = false;
                 continue;
             }
-            Fail("non si può scrivere la copia di lavoro", errno);
+            return errno;
         }
-        chunk.resize(std::min<std::size_t>(want, 1u << 20));
+        try {
+            chunk.resize(std::min<std::size_t>(want, 1u << 20));
+        } catch (const std::bad_alloc&) {
+            return ENOMEM;
+        }
         const ssize_t got = ::pread(source, chunk.data(), chunk.size(), offset);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) Fail("non si può leggere il database", got < 0 ? errno : EIO);
-        WriteAll(chunk.data(), static_cast<std::size_t>(got), offset, "la copia di lavoro");
+        if (got <= 0) {
+            reading = true;
+            return got < 0 ? errno : EIO;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = files_.Write(fd_, chunk.data() + done,
+                                             static_cast<std::size_t>(got - done), offset + done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return put < 0 ? errno : ENOSPC;
+            done += put;
+        }
         offset += got;
     }
+    return 0;
+}
+
+void FileRewrite::AwaitCopy() {
+    if (!background_) return;
+    const int error = background_->Finish();
+    background_.reset();
+    ::close(source_);
+    source_ = -1;
+    if (error != 0)
+        Fail(copyFailedReading_ ? "non si può leggere il database"
+                                : "non si può scrivere la copia di lavoro",
+             error);
 }
 
 void FileRewrite::Discard() noexcept {
+    // Their threads end before the files they use close.
+    behind_.reset();
+    background_.reset();
+    if (source_ >= 0) ::close(source_);
+    source_ = -1;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!done_ && !copy_.empty()) ::unlink(copy_.c_str());
@@ -194,31 +274,47 @@ void FileRewrite::Fail(const std::string& what, int error) const {
                       ". Il database non è stato modificato.");
 }
 
-void FileRewrite::WriteAll(const void* data, std::size_t size, off_t offset, const char* what) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
+int FileRewrite::WritePage(std::uint32_t number, const Page& page) noexcept {
+    const auto* bytes = page.data();
+    std::size_t size = kPageSize;
+    auto offset = static_cast<off_t>(number) * static_cast<off_t>(kPageSize);
     while (size > 0) {
         const ssize_t put = files_.Write(fd_, bytes, size, offset);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) Fail(std::string("non si può scrivere ") + what, put < 0 ? errno : ENOSPC);
+        if (put <= 0) return put < 0 ? errno : ENOSPC;
         bytes += put;
         size -= static_cast<std::size_t>(put);
         offset += put;
     }
+    return 0;
 }
 
 const Page& FileRewrite::Read(std::uint32_t number) {
-    for (std::size_t i = 0; i < kCachedPages; ++i)
-        if (cachedNumber_[i] == number) return cache_[i];
+    for (std::size_t i = 0; i < kCachedPages; ++i) {
+        if (cachedNumber_[i] == number) {
+            used_[i] = 1;
+            return cache_[i];
+        }
+    }
     if (number >= pageCount_)
         detail::RaiseDamaged(provider_,
                              "la pagina " + std::to_string(number) + " è oltre la fine del file");
-    const std::size_t slot = nextSlot_;
-    nextSlot_ = (nextSlot_ + 1) % kCachedPages;
-    cachedNumber_[slot] = UINT32_MAX;
+    const std::size_t slot = TakeSlot();
+    if (behind_->Find(number, cache_[slot])) {  // still on its way to the copy
+        cachedNumber_[slot] = number;
+        return cache_[slot];
+    }
+    if (number >= filePages_) {
+        // A new page whose zeros were never written out: the file does not reach it yet.
+        cache_[slot].fill(0);
+        cachedNumber_[slot] = number;
+        return cache_[slot];
+    }
     const off_t offset = static_cast<off_t>(number) * static_cast<off_t>(kPageSize);
+    const int from = background_ && number < originalPages_ && !written_[number] ? source_ : fd_;
     std::size_t done = 0;
     while (done < kPageSize) {
-        const ssize_t got = ::pread(fd_, cache_[slot].data() + done, kPageSize - done,
+        const ssize_t got = ::pread(from, cache_[slot].data() + done, kPageSize - done,
                                     offset + static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) Fail("non si può leggere la copia di lavoro", got < 0 ? errno : EIO);
@@ -229,11 +325,73 @@ const Page& FileRewrite::Read(std::uint32_t number) {
 }
 
 void FileRewrite::Write(std::uint32_t number, const Page& page) {
-    WriteAll(page.data(), kPageSize, static_cast<off_t>(number) * static_cast<off_t>(kPageSize),
-             "la copia di lavoro");
+    if (background_ && number < originalPages_) {
+        // The copy of the page's chunk must not come after the page.
+        if (const int error = background_->Need(std::uint64_t{number} * kPageSize, kPageSize))
+            Fail(copyFailedReading_ ? "non si può leggere il database"
+                                    : "non si può scrivere la copia di lavoro",
+                 error);
+        written_[number] = true;
+    }
     if (number >= pageCount_) pageCount_ = number + 1;
-    for (std::size_t i = 0; i < kCachedPages; ++i)
-        if (cachedNumber_[i] == number) cache_[i] = page;
+    // Written back when its slot is taken or at the commit: a page changed many times over
+    // (a map page, the page of the rows being filled) goes to the copy once.
+    for (std::size_t i = 0; i < kCachedPages; ++i) {
+        if (cachedNumber_[i] == number) {
+            cache_[i] = page;
+            dirty_[i] = 1;
+            used_[i] = 1;
+            return;
+        }
+    }
+    const Page held = page;  // `page` may lie in the slot taken
+    const std::size_t slot = TakeSlot();
+    cache_[slot] = held;
+    cachedNumber_[slot] = number;
+    dirty_[slot] = 1;
+}
+
+std::size_t FileRewrite::TakeSlot() {
+    // A clock: a page used since the hand last passed it gets another round, so the pages in
+    // use all the time (the maps) stay while the others pass through. The slot taken is
+    // marked used, so every page stays for at least the next kCachedPages - 1 others.
+    while (used_[nextSlot_]) {
+        used_[nextSlot_] = 0;
+        nextSlot_ = (nextSlot_ + 1) % kCachedPages;
+    }
+    const std::size_t slot = nextSlot_;
+    nextSlot_ = (nextSlot_ + 1) % kCachedPages;
+    if (dirty_[slot]) WriteBack(slot);
+    cachedNumber_[slot] = UINT32_MAX;
+    used_[slot] = 1;
+    return slot;
+}
+
+void FileRewrite::WriteBack(std::size_t slot) {
+    const std::uint32_t number = cachedNumber_[slot];
+    const Page& page = cache_[slot];
+    // A new page past the end of the file that holds only zeros (one just taken, its content
+    // still to come) need not be written: the file reaches it later, with zeros.
+    if (number >= filePages_ &&
+        std::all_of(page.begin(), page.end(), [](std::uint8_t byte) { return byte == 0; })) {
+        dirty_[slot] = 0;
+        return;
+    }
+    if (const int error = behind_->Put(number, page))
+        Fail("non si può scrivere la copia di lavoro", error);
+    if (number >= filePages_) filePages_ = number + 1;
+    dirty_[slot] = 0;
+}
+
+void FileRewrite::WriteBackAll() {
+    for (std::size_t slot = 0; slot < kCachedPages; ++slot)
+        if (dirty_[slot]) WriteBack(slot);
+    if (const int error = behind_->Drain()) Fail("non si può scrivere la copia di lavoro", error);
+    if (filePages_ < pageCount_) {
+        if (::ftruncate(fd_, static_cast<off_t>(pageCount_) * static_cast<off_t>(kPageSize)) != 0)
+            Fail("non si può scrivere la copia di lavoro", errno);
+        filePages_ = pageCount_;
+    }
 }
 
 std::vector<std::uint8_t> FileRewrite::ReadRow(std::uint32_t pageNumber, unsigned row) {
@@ -242,7 +400,7 @@ std::vector<std::uint8_t> FileRewrite::ReadRow(std::uint32_t pageNumber, unsigne
 
 void FileRewrite::WriteRow(std::uint32_t pageNumber, unsigned row,
                            const std::vector<std::uint8_t>& bytes) {
-    WritePageRow(*this, pageNumber, row, bytes);
+    WritePageRow(*this, pageNumber, row, bytes, provider_);
 }
 
 std::uint32_t FileRewrite::NewPageAtEnd() {
@@ -289,8 +447,10 @@ TableChange& FileRewrite::Table(const std::string& name) {
     std::uint32_t first = 0;
     std::string storedName;
     {
+        // The catalogue is never written by a rewrite: while the copy is under way, the file
+        // holds the same.
         const detail::JetFile jet =
-            detail::OpenJetFile(copy_, provider_, "'" + file_.string() + "'");
+            detail::OpenJetFile(background_ ? file_ : copy_, provider_, "'" + file_.string() + "'");
         const auto entry = detail::FindTable(jet, name);
         if (!entry) {
             errors::Raise(errors::kNoSuchTable, provider_,
@@ -322,6 +482,8 @@ TableChange& FileRewrite::Table(const std::string& name) {
     table->definition =
         ParseTableDefinition(std::move(chain), std::move(bytes), provider_, storedName);
     table->indexes = std::make_unique<TableIndexes>(table->definition.bytes);
+    table->indexes->SpillInto(copy_.parent_path().empty() ? std::filesystem::path(".")
+                                                          : copy_.parent_path());
     try {
         table->owned = std::make_unique<UsageMap>(
             ReadRow(table->definition.ownedPages.page, table->definition.ownedPages.row));
@@ -336,17 +498,22 @@ TableChange& FileRewrite::Table(const std::string& name) {
         detail::RaiseDamaged(provider_, "la mappa delle pagine della tabella '" + storedName +
                                             "' è di un tipo sconosciuto");
     }
+    ObjectProperties properties;
     try {
-        for (const std::string& column :
-             RequiredColumns(TableProperties(*this, pageCount_, table->Page(), provider_))) {
-            for (ColumnDefinition& definition : table->definition.columns)
-                if (g_ascii_strcasecmp(definition.name.c_str(), column.c_str()) == 0)
-                    definition.required = true;
-        }
+        properties =
+            ReadObjectProperties(TableProperties(*this, pageCount_, table->Page(), provider_));
     } catch (const std::out_of_range&) {
         detail::RaiseDamaged(
             provider_, "le proprietà della tabella '" + storedName + "' non si possono leggere");
     }
+    for (const auto& [column, values] : properties.columns) {
+        if (!values.required) continue;
+        for (ColumnDefinition& definition : table->definition.columns)
+            if (g_ascii_strcasecmp(definition.name.c_str(), column.c_str()) == 0)
+                definition.required = true;
+    }
+    table->rules =
+        std::make_unique<TableRules>(table->definition, storedName, properties, provider_);
     table->encoder = std::make_unique<RowEncoder>(table->definition, provider_);
     tables_.push_back(std::move(table));
     return *tables_.back();
@@ -387,6 +554,7 @@ void FileRewrite::ReleaseLongValues(TableChange& table) {
         for (std::uint32_t pageNumber : table.reusable) {
             const Page page = Read(pageNumber);
             for (const auto& [start, end] : LiveRows(page)) {
+                if (start == end) continue;  // a row deleted and left in its slot
                 const StoredRow row(page.data() + start, end - start);
                 for (const ColumnDefinition* column : longColumns) {
                     auto value = LongValueOf(row, *column);
@@ -553,19 +721,29 @@ void FileRewrite::VisitRows(TableChange& table,
         }
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const unsigned offset = Get16(page.data() + kDataRowOffsets + 2 * r);
-            if ((offset & kRowMoved) != 0 && (offset & kRowDeleted) == 0) {
-                errors::Raise(
-                    errors::kGeneric, provider_,
-                    "la tabella '" + table.name +
-                        "' ha righe spostate su altre pagine, che questo programma non "
-                        "sa indicizzare con certezza. Il database non è stato modificato.");
+            auto [start, end] = rows[r];
+            // A row that Jet moved as it grew: its values lie where its slot points, while the
+            // indexes name the slot itself.
+            const Page* holder = &page;
+            Page moved;
+            if ((offset & (kRowMoved | kRowDeleted)) == kRowMoved) {
+                try {
+                    const auto address =
+                        FollowRow(*this, pageCount_, RowAddress{number, static_cast<unsigned>(r)});
+                    if (!address) continue;
+                    moved = Read(address->page);
+                    std::tie(start, end) = SlotSpan(moved, address->row);
+                    holder = &moved;
+                } catch (const std::out_of_range&) {
+                    detail::RaiseDamaged(provider_, "una riga spostata della tabella '" +
+                                                        table.name + "' non si trova");
+                }
             }
-            const auto [start, end] = rows[r];
             if (end == 0) continue;
             indexed.page = number;
             indexed.row = static_cast<std::uint8_t>(r);
             try {
-                const StoredRow row(page.data() + start, end - start);
+                const StoredRow row(holder->data() + start, end - start);
                 for (const ColumnDefinition* column : keyColumns) {
                     auto value = DecodeValue(row, *column);
                     indexed.values[column->number] = value ? std::move(*value) : Value();
@@ -582,7 +760,10 @@ void FileRewrite::VisitRows(TableChange& table,
 void FileRewrite::CheckOldRows(TableChange& table) {
     // Rows kept from before take their place in the unique indexes before any new one.
     FlushDataPage(table);
-    VisitRows(table, [&](const IndexedRow& row) { table.indexes->Check(row.values); });
+    VisitRows(table, [&](const IndexedRow& row) {
+        table.indexes->Check(row.values);
+        table.indexes->Place(row.page, row.row);
+    });
     table.oldRowsChecked = true;
 }
 
@@ -598,6 +779,7 @@ void FileRewrite::Insert(const std::string& name, const std::vector<std::string>
     TableChange& table = Table(name);
     const TableDefinition& definition = table.definition;
     table.values.assign(definition.columns.size(), Value());
+    table.given.assign(definition.columns.size(), columns.empty() ? 1 : 0);
     if (columns.empty()) {
         if (values.size() != definition.columns.size()) {
             errors::Raise(errors::kErrorsInCommand, provider_,
@@ -623,8 +805,17 @@ void FileRewrite::Insert(const std::string& name, const std::vector<std::string>
                     errors::kNoSuchColumn, provider_,
                     "la tabella '" + table.name + "' non ha la colonna '" + columns[i] + "'");
             }
-            table.values[static_cast<std::size_t>(column - definition.columns.data())] = values[i];
+            const auto index = static_cast<std::size_t>(column - definition.columns.data());
+            table.values[index] = values[i];
+            table.given[index] = 1;
         }
+    }
+    // What Access adds to the row: the defaults of the columns left out, then its rules,
+    // before any of the row is stored.
+    table.fixed.clear();
+    if (!table.rules->Empty()) {
+        table.rules->ApplyDefaults(table.values, table.given, table.fixed);
+        table.rules->Check(table.values, table.fixed);
     }
 
     // Long values that do not fit in the row go on pages of their own, the last piece first
@@ -661,21 +852,28 @@ void FileRewrite::Insert(const std::string& name, const std::vector<std::string>
         field[3] = onePage ? kLongValueOnePage : 0;
         Put32(field.data() + 4, next);
     };
-    table.encoder->Encode(table.values, longValues, table.row);
+    table.encoder->Encode(table.values, longValues, table.row, table.fixed);
     if (!table.indexes->Empty()) {
         if (!table.deleted && !table.oldRowsChecked) CheckOldRows(table);
         table.byNumber.assign(definition.rowColumns, Value());
+        // The row is encoded: its values move on to the indexes.
         for (std::size_t i = 0; i < definition.columns.size(); ++i)
-            table.byNumber[definition.columns[i].number] = table.values[i];
+            table.byNumber[definition.columns[i].number] = std::move(table.values[i]);
         table.indexes->Check(table.byNumber);
     }
 
-    if (!table.rows.open && !table.deleted && table.written.empty()) ResumeLastPage(table);
-    if (!table.rows.Fits(table.row.size())) {
-        FlushDataPage(table);
-        table.rows.Start(Allocate(table.Page()), table.Page());
+    try {
+        if (!table.rows.open && !table.deleted && table.written.empty()) ResumeLastPage(table);
+        if (!table.rows.Fits(table.row.size())) {
+            FlushDataPage(table);
+            table.rows.Start(Allocate(table.Page()), table.Page());
+        }
+    } catch (...) {
+        table.indexes->ForgetLastChecked();
+        throw;
     }
-    table.rows.Add(table.row);
+    const unsigned row = table.rows.Add(table.row);
+    table.indexes->Place(table.rows.number, static_cast<std::uint8_t>(row));
     ++table.inserted;
 }
 
@@ -698,9 +896,9 @@ void FileRewrite::Finish(TableChange& table) {
         }
     }
     if (!table.indexes->Empty()) {
-        table.indexes->Rebuild(
-            [&](const std::function<void(const IndexedRow&)>& each) { VisitRows(table, each); },
-            *this, table.Page(), table.definition.bytes);
+        // Every live row was checked and placed on its way in (the old ones before the
+        // first new one): the indexes are built from the entries kept then.
+        table.indexes->RebuildChecked(*this, table.Page(), table.definition.bytes);
         for (const auto& [location, map] : indexMaps_)
             WriteRow(location >> 8, location & 0xFF, map.Row());
     }
@@ -742,14 +940,12 @@ void FileRewrite::CheckCopy() {
                               ". Il database non è stato modificato.");
         }
         // Each index is walked from its root as the file now holds it: one entry a row, or
-        // fewer where the index leaves NULLs out. The walk holds every entry, so it is left
-        // out for tables far larger than any nomenclature, whose memory it would double.
-        constexpr std::uint32_t kMostRowsWalked = 200000;
-        if (rows > kMostRowsWalked) continue;
+        // fewer where the index leaves NULLs out. The walk counts the entries without keeping
+        // them, so it costs memory for its pages only, whatever the size of the table.
         std::fill(cachedNumber_.begin(), cachedNumber_.end(), UINT32_MAX);
         for (const RealIndex& index : table->indexes->Definitions().real) {
             const std::size_t entries =
-                ReadIndex(*this, table->Page(), index.firstPage).entries.size();
+                ReadIndex(*this, table->Page(), index.firstPage, false).entryCount;
             if (index.IgnoreNulls() ? entries > rows : entries != rows) {
                 errors::Raise(
                     errors::kGeneric, provider_,
@@ -774,6 +970,8 @@ void FileRewrite::Commit() {
         }
         ClearPages(freePages_->Given());
         WriteRow(kFreePagesPage, 0, freeMap);
+        WriteBackAll();
+        AwaitCopy();
         if (files_.Sync(fd_) != 0) Fail("non si può salvare su disco la copia di lavoro", errno);
         CheckCopy();
         if (files_.Rename(copy_, file_) != 0)

@@ -5,6 +5,7 @@
 // rollback) removes its copy.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,8 @@
 
 namespace ado::jet {
 
+class BackgroundCopy;
+class WriteBehind;
 class UsageMap;
 class FreePageMap;
 struct IndexedRow;
@@ -82,8 +85,17 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     void Finish(TableChange& table);
     std::vector<std::uint8_t> ReadRow(std::uint32_t page, unsigned row);
     void WriteRow(std::uint32_t page, unsigned row, const std::vector<std::uint8_t>& bytes);
+    // A slot of the cache for another page, its page written back first when changed.
+    std::size_t TakeSlot();
+    void WriteBack(std::size_t slot);
+    void WriteBackAll();
     void CopyWhole(int source, std::uint64_t size);
-    void WriteAll(const void* data, std::size_t size, off_t offset, const char* what);
+    // 0 or the errno of the failure, `reading` set when reading `source` failed.
+    int CopyRange(int source, std::uint64_t from, std::uint64_t size, bool& reading) noexcept;
+    // The copy made while the statements ran is complete; throws when it failed.
+    void AwaitCopy();
+    // Writes a page into the copy: 0, or the errno of the failure.
+    int WritePage(std::uint32_t number, const Page& page) noexcept;
     void CheckCopy();
     void Discard() noexcept;
     [[noreturn]] void Fail(const std::string& what, int error) const;
@@ -94,15 +106,28 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     FileSystem& files_;
     int fd_ = -1;
     bool done_ = false;
+    // The changed pages on their way to the copy, written by a thread of their own.
+    std::unique_ptr<WriteBehind> behind_;
+    // A large file is copied in the background: until then its pages not yet written are
+    // read from the file itself, through `source_`.
+    std::unique_ptr<BackgroundCopy> background_;
+    int source_ = -1;
+    std::uint32_t originalPages_ = 0;
+    std::vector<bool> written_;
+    std::atomic<bool> copyFailedReading_{false};
     std::uint32_t pageCount_ = 0;
+    std::uint32_t filePages_ = 0;             // the pages the copy itself reaches so far
     std::unique_ptr<FreePageMap> freePages_;  // the file's free pages: page 1, row 0
     std::vector<std::unique_ptr<TableChange>> tables_;
     std::map<std::uint32_t, UsageMap> indexMaps_;  // by the row that holds each
 
-    // Recently read pages; a reference from Read stays good for the next reads of others.
+    // Recently read or written pages, the written ones not yet in the copy marked dirty; a
+    // reference from Read stays good for the next reads and writes of others.
     static constexpr std::size_t kCachedPages = 64;
     std::vector<Page> cache_;
     std::vector<std::uint32_t> cachedNumber_;
+    std::vector<char> dirty_;
+    std::vector<char> used_;  // since the clock's hand last passed
     std::size_t nextSlot_ = 0;
 };
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/jet/IndexDefinition.h"
+#include "platform/ado/jet/KeyArena.h"
 
 namespace ado::jet {
 namespace {
@@ -44,14 +46,26 @@ std::uint32_t Be32(std::string_view bytes) {
                                           " (" + what + ")");
 }
 
+// Calls `each(bit)` for every bit set in the entry-end bitmap, in ascending order: bit n set
+// means an entry ends n bytes after the first entry's start.
+template <typename Each>
+void ForEachEntryEnd(const Page& page, Each&& each) {
+    for (std::size_t byte = 0; byte * 8 <= kIndexEntryArea; ++byte) {
+        const unsigned bits = page[kIndexBitmapAt + byte];
+        if (bits == 0) continue;
+        for (unsigned b = 0; b < 8; ++b) {
+            const std::size_t bit = byte * 8 + b;
+            if (bit >= 1 && bit <= kIndexEntryArea && (bits & (1u << b)) != 0) each(bit);
+        }
+    }
+}
+
 // The entries of one index page, prefixes restored.
 std::vector<std::string> PageEntries(const Page& page, std::uint32_t number) {
     const std::size_t prefix = page[kPrefixAt] | (page[kPrefixAt + 1] << 8);
     std::vector<std::string> entries;
     std::size_t start = kIndexEntriesAt;
-    // Bit n set: an entry ends n bytes after the first entry's start.
-    for (std::size_t bit = 1; bit <= kIndexEntryArea; ++bit) {
-        if ((page[kIndexBitmapAt + bit / 8] & (1u << (bit % 8))) == 0) continue;
+    ForEachEntryEnd(page, [&](std::size_t bit) {
         const std::size_t end = kIndexEntriesAt + bit;
         if (end <= start) RaiseDamagedIndex(number, "una voce vuota");
         std::string entry;
@@ -63,8 +77,34 @@ std::vector<std::string> PageEntries(const Page& page, std::uint32_t number) {
         entry.append(reinterpret_cast<const char*>(page.data() + start), end - start);
         entries.push_back(std::move(entry));
         start = end;
-    }
+    });
     return entries;
+}
+
+// The entries of a leaf checked as PageEntries and the Reader check them, without building
+// them: how many there are, and the last one whole.
+std::size_t CountLeafEntries(const Page& page, std::uint32_t number, std::string& last) {
+    const std::size_t prefix = page[kPrefixAt] | (page[kPrefixAt + 1] << 8);
+    std::size_t start = kIndexEntriesAt, count = 0, firstSize = 0, lastStart = 0;
+    bool someShort = false;
+    ForEachEntryEnd(page, [&](std::size_t bit) {
+        const std::size_t end = kIndexEntriesAt + bit;
+        if (end <= start) RaiseDamagedIndex(number, "una voce vuota");
+        if (count > 0 && prefix > firstSize) RaiseDamagedIndex(number, "un prefisso troppo lungo");
+        const std::size_t size = (count > 0 ? prefix : 0) + end - start;
+        if (count == 0) firstSize = size;
+        someShort = someShort || size <= kRowPointerSize;
+        lastStart = start;
+        start = end;
+        ++count;
+    });
+    if (someShort) RaiseDamagedIndex(number, "una voce corta");
+    last.clear();
+    if (count == 0) return 0;
+    const auto* bytes = reinterpret_cast<const char*>(page.data());
+    if (count > 1) last.assign(bytes + kIndexEntriesAt, prefix);
+    last.append(bytes + lastStart, start - lastStart);
+    return count;
 }
 
 struct Reader {
@@ -83,8 +123,15 @@ struct Reader {
             Le32(page, kTablePageAt) != tablePage)
             RaiseDamagedIndex(number, "non è una pagina di questo indice");
         contents.pages.push_back(number);
+        if (page[0] == kIndexLeafPage && !keepEntries) {
+            std::string last;
+            contents.entryCount += CountLeafEntries(page, number, last);
+            leafLinks.push_back({number, Le32(page, kPreviousAt), Le32(page, kNextAt)});
+            return last;
+        }
         auto entries = PageEntries(page, number);
         if (page[0] == kIndexLeafPage) {
+            contents.entryCount += entries.size();
             for (const auto& entry : entries)
                 if (entry.size() <= kRowPointerSize) RaiseDamagedIndex(number, "una voce corta");
             leafLinks.push_back({number, Le32(page, kPreviousAt), Le32(page, kNextAt)});
@@ -120,39 +167,62 @@ std::size_t CommonPrefix(std::string_view a, std::string_view b, std::size_t lim
     return n;
 }
 
-// One page of a level: items [first, end) of the level below (leaf entries, or child pages
-// of which all but the last get an entry).
-struct PageSpan {
-    std::size_t first = 0;
-    std::size_t end = 0;
-    std::size_t prefix = 0;
-};
+using PageSpan = IndexLayout::PageSpan;
 
-// Packs sorted leaf entries into as few pages as they fit in.
-std::vector<PageSpan> PackLeaves(const std::vector<EntryBytes>& entries) {
-    std::vector<PageSpan> pages;
-    if (entries.empty()) return {PageSpan{}};
-    std::size_t first = 0;
-    while (first < entries.size()) {
-        if (entries[first].size > kIndexEntryArea)
-            RaiseIndexError(errors::kGeneric, "una chiave d'indice è troppo lunga per una pagina");
-        std::size_t sum = entries[first].size;
-        std::size_t prefix = entries[first].size - kRowPointerSize;
-        std::size_t end = first + 1;
-        for (; end < entries.size(); ++end) {
-            const std::size_t shared =
-                CommonPrefix(entries[first].View(), entries[end].View(),
-                             std::min<std::size_t>(prefix, entries[end].size - kRowPointerSize));
-            const std::size_t size = sum + entries[end].size - (end - first) * shared;
-            if (size > kIndexEntryArea) break;
-            sum += entries[end].size;
-            prefix = shared;
+// Packs sorted leaf entries, as they come, into as few pages as they fit in, keeping the last
+// entry of each page for the level above.
+class LeafPacker {
+  public:
+    void Add(std::string_view entry) {
+        if (open_) {
+            const std::size_t shared = CommonPrefix(
+                first_, entry, std::min<std::size_t>(prefix_, entry.size() - kRowPointerSize));
+            const std::size_t size = sum_ + entry.size() - (count_ - firstIndex_) * shared;
+            if (size <= kIndexEntryArea) {
+                sum_ += entry.size();
+                prefix_ = shared;
+                last_.assign(entry);
+                ++count_;
+                return;
+            }
+            Close();
         }
-        pages.push_back({first, end, end - first > 1 ? prefix : 0});
-        first = end;
+        if (entry.size() > kIndexEntryArea)
+            RaiseIndexError(errors::kGeneric, "una chiave d'indice è troppo lunga per una pagina");
+        first_.assign(entry);
+        last_.assign(entry);
+        sum_ = entry.size();
+        prefix_ = entry.size() - kRowPointerSize;
+        firstIndex_ = count_++;
+        open_ = true;
     }
-    return pages;
-}
+    // The leaves; `lasts` gets the last entry of each when there is more than one.
+    std::vector<PageSpan> Finish(std::vector<EntryBytes>& lasts) {
+        if (open_) Close();
+        if (pages_.empty()) return {PageSpan{}};
+        if (pages_.size() > 1)
+            for (const auto& [position, size] : lastAt_)
+                lasts.push_back({bytes_->At(position), size});
+        return std::move(pages_);
+    }
+    std::shared_ptr<KeyArena> Bytes() const { return bytes_; }
+
+  private:
+    void Close() {
+        pages_.push_back({firstIndex_, count_, count_ - firstIndex_ > 1 ? prefix_ : 0});
+        if (!bytes_->HasRoomFor(last_.size()))
+            RaiseIndexError(errors::kGeneric, "troppe pagine per un indice");
+        lastAt_.emplace_back(bytes_->Append(last_), static_cast<std::uint32_t>(last_.size()));
+        open_ = false;
+    }
+
+    std::vector<PageSpan> pages_;
+    std::string first_, last_;
+    std::size_t sum_ = 0, prefix_ = 0, firstIndex_ = 0, count_ = 0;
+    bool open_ = false;
+    std::shared_ptr<KeyArena> bytes_ = std::make_shared<KeyArena>();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lastAt_;
+};
 
 // Packs the children of a node level (`lasts`: the last entry below each child). Node pages
 // share no prefix: every node page Access was seen to write has none.
@@ -184,30 +254,10 @@ std::vector<PageSpan> PackNodes(const std::vector<EntryBytes>& lasts) {
     return pages;
 }
 
-struct Layout {
-    std::vector<std::vector<PageSpan>> levels;   // the leaves first, the root last
-    std::vector<std::vector<EntryBytes>> lasts;  // per node level: last entry below each child
-    std::size_t PageCount() const {
-        std::size_t count = 0;
-        for (const auto& level : levels) count += level.size();
-        return count;
-    }
-};
-
-Layout Plan(const std::vector<EntryBytes>& sorted) {
-    Layout layout;
-    layout.levels.push_back(PackLeaves(sorted));
-    std::vector<EntryBytes> lasts;
-    if (layout.levels.back().size() > 1)  // else one leaf, perhaps empty, is the whole tree
-        for (const auto& page : layout.levels.back()) lasts.push_back(sorted[page.end - 1]);
-    while (layout.levels.back().size() > 1) {
-        layout.levels.push_back(PackNodes(lasts));
-        std::vector<EntryBytes> above;
-        for (const auto& page : layout.levels.back()) above.push_back(lasts[page.end - 1]);
-        layout.lasts.push_back(std::move(lasts));
-        lasts = std::move(above);
-    }
-    return layout;
+SortedEntrySource FromVector(const std::vector<EntryBytes>& sorted) {
+    return [&sorted](const EntryVisitor& each) {
+        for (const auto& entry : sorted) each(entry.View());
+    };
 }
 
 class PageWriter {
@@ -283,13 +333,42 @@ std::uint32_t EntryDataPage(std::string_view entry) {
 
 std::uint8_t EntryRow(std::string_view entry) { return static_cast<std::uint8_t>(entry.back()); }
 
+std::size_t IndexLayout::PageCount() const {
+    std::size_t count = 0;
+    for (const auto& level : levels) count += level.size();
+    return count;
+}
+
+IndexLayout PlanIndexPages(const SortedEntrySource& sorted) {
+    IndexLayout layout;
+    LeafPacker leaves;
+    sorted([&leaves](std::string_view entry) { leaves.Add(entry); });
+    std::vector<EntryBytes> lasts;
+    layout.levels.push_back(leaves.Finish(lasts));
+    layout.lastBytes = leaves.Bytes();
+    while (layout.levels.back().size() > 1) {
+        layout.levels.push_back(PackNodes(lasts));
+        std::vector<EntryBytes> above;
+        for (const auto& page : layout.levels.back()) above.push_back(lasts[page.end - 1]);
+        layout.lasts.push_back(std::move(lasts));
+        lasts = std::move(above);
+    }
+    return layout;
+}
+
 std::size_t CountIndexPages(const std::vector<EntryBytes>& sorted) {
-    return Plan(sorted).PageCount();
+    return PlanIndexPages(FromVector(sorted)).PageCount();
 }
 
 void WriteIndexPages(const std::vector<EntryBytes>& sorted, std::uint32_t tablePage,
                      const std::vector<std::uint32_t>& pageNumbers, PageStore& store) {
-    const Layout layout = Plan(sorted);
+    const SortedEntrySource source = FromVector(sorted);
+    WriteIndexPages(PlanIndexPages(source), source, tablePage, pageNumbers, store);
+}
+
+void WriteIndexPages(const IndexLayout& layout, const SortedEntrySource& sorted,
+                     std::uint32_t tablePage, const std::vector<std::uint32_t>& pageNumbers,
+                     PageStore& store) {
     if (pageNumbers.size() != layout.PageCount())
         RaiseIndexError(errors::kGeneric, "pagine dell'indice in numero errato");
     // The root takes the first number; the levels below take the rest, leaves first.
@@ -300,20 +379,40 @@ void WriteIndexPages(const std::vector<EntryBytes>& sorted, std::uint32_t tableP
             numbers[level].push_back(pageNumbers[next++]);
     numbers.back().push_back(pageNumbers[0]);
 
-    for (std::size_t level = 0; level < layout.levels.size(); ++level) {
+    // The leaves, filled as the entries come.
+    {
+        const auto& pages = layout.levels[0];
+        const auto& leafNumbers = numbers[0];
+        std::size_t leaf = 0, entry = 0;
+        std::optional<PageWriter> writer;
+        const auto open = [&] {
+            const std::uint32_t previous = leaf == 0 ? 0 : leafNumbers[leaf - 1];
+            const std::uint32_t following = leaf + 1 == pages.size() ? 0 : leafNumbers[leaf + 1];
+            writer.emplace(kIndexLeafPage, tablePage, pages[leaf].prefix);
+            writer->Links(previous, following, 0);
+        };
+        open();
+        sorted([&](std::string_view bytes) {
+            if (entry == pages[leaf].end) {
+                store.Write(leafNumbers[leaf], writer->Finish());
+                if (++leaf == pages.size())
+                    RaiseIndexError(errors::kGeneric, "voci dell'indice in numero errato");
+                open();
+            }
+            writer->Add(bytes, {});
+            ++entry;
+        });
+        if (leaf + 1 != pages.size() || entry != pages[leaf].end)
+            RaiseIndexError(errors::kGeneric, "voci dell'indice in numero errato");
+        store.Write(leafNumbers[leaf], writer->Finish());
+    }
+
+    for (std::size_t level = 1; level < layout.levels.size(); ++level) {
         const auto& pages = layout.levels[level];
         for (std::size_t i = 0; i < pages.size(); ++i) {
             const auto& span = pages[i];
             const std::uint32_t previous = i == 0 ? 0 : numbers[level][i - 1];
             const std::uint32_t following = i + 1 == pages.size() ? 0 : numbers[level][i + 1];
-            if (level == 0) {
-                PageWriter writer(kIndexLeafPage, tablePage, span.prefix);
-                writer.Links(previous, following, 0);
-                for (std::size_t e = span.first; e < span.end; ++e)
-                    writer.Add(sorted[e].View(), {});
-                store.Write(numbers[level][i], writer.Finish());
-                continue;
-            }
             const auto& lasts = layout.lasts[level - 1];
             const auto& children = numbers[level - 1];
             PageWriter writer(kIndexNodePage, tablePage, span.prefix);

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,7 @@ inline constexpr std::size_t kChildPointerSize = 4;
 struct IndexContents {
     std::vector<std::string> entries;
     std::vector<std::uint32_t> pages;  // the root first
+    std::size_t entryCount = 0;        // the leaf entries, kept or not
 };
 
 // Reads the whole tree from `root`. Throws runtime::Error (generic failure, Italian) when a
@@ -52,12 +55,38 @@ struct EntryBytes {
     std::string_view View() const { return {data, size}; }
 };
 
-// How many pages the tree of `sorted` takes.
-std::size_t CountIndexPages(const std::vector<EntryBytes>& sorted);
+// Entries in their final order, given one by one to the visitor; a source can be visited
+// again and gives the same entries each time.
+using EntryVisitor = std::function<void(std::string_view)>;
+using SortedEntrySource = std::function<void(const EntryVisitor&)>;
 
-// Writes the tree of `sorted` (entries in their final order) into `pageNumbers` (as many as
-// CountIndexPages gave; the first becomes the root). Throws runtime::Error when an entry is too
-// long for a page.
+// Where each entry of a source goes: the pages of every level, planned in one visit.
+struct IndexLayout {
+    // One page of a level: items [first, end) of the level below (leaf entries, or child
+    // pages of which all but the last get an entry).
+    struct PageSpan {
+        std::size_t first = 0;
+        std::size_t end = 0;
+        std::size_t prefix = 0;
+    };
+    std::vector<std::vector<PageSpan>> levels;   // the leaves first, the root last
+    std::vector<std::vector<EntryBytes>> lasts;  // per node level: last entry below each child
+    std::shared_ptr<const void> lastBytes;       // where the entries of `lasts` lie
+    std::size_t PageCount() const;
+};
+
+// Plans the tree of the source's entries. Throws runtime::Error when an entry is too long
+// for a page.
+IndexLayout PlanIndexPages(const SortedEntrySource& sorted);
+
+// Writes the tree of `sorted` as `layout` (its plan) places it, into `pageNumbers` (as many
+// as the layout has pages; the first becomes the root).
+void WriteIndexPages(const IndexLayout& layout, const SortedEntrySource& sorted,
+                     std::uint32_t tablePage, const std::vector<std::uint32_t>& pageNumbers,
+                     PageStore& store);
+
+// The same for entries held in a vector.
+std::size_t CountIndexPages(const std::vector<EntryBytes>& sorted);
 void WriteIndexPages(const std::vector<EntryBytes>& sorted, std::uint32_t tablePage,
                      const std::vector<std::uint32_t>& pageNumbers, PageStore& store);
 

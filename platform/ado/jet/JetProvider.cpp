@@ -3,12 +3,12 @@
 #include <system_error>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/JetFile.h"
-#include "platform/ado/jet/JetTableScan.h"
 #include "platform/ado/ReadAhead.h"
 #include "platform/ado/SqlText.h"
 #include "platform/ado/StaticCursor.h"
 #include "platform/ado/jet/Header.h"
+#include "platform/ado/jet/JetFile.h"
+#include "platform/ado/jet/JetTableScan.h"
 
 namespace ado::detail {
 

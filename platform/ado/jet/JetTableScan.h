@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ado/jet/JetFile.h"
-#include "platform/ado/jet/MdbHandle.h"
 #include "platform/ado/RowSource.h"
 #include "platform/ado/SqlText.h"
+#include "platform/ado/jet/JetFile.h"
+#include "platform/ado/jet/MdbHandle.h"
 
 namespace ado::detail {
 

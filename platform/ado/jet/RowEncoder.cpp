@@ -4,6 +4,7 @@
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/jet/Bytes.h"
+#include "platform/ado/jet/RowPlace.h"
 
 namespace ado::jet {
 namespace {
@@ -13,16 +14,19 @@ constexpr std::uint8_t kMemoInRow = 0x80;
 // Access keeps a memo in its row only while the row stays well below a page.
 constexpr std::size_t kMostInRowMemo = 1024;
 
-// The UTF-16 units of a UTF-8 text; a malformed sequence becomes U+FFFD.
-void AppendUtf16(std::string_view utf8, std::vector<char16_t>& out) {
+// Calls `each` with the UTF-16 units of a UTF-8 text in order; a malformed sequence becomes
+// U+FFFD.
+template <typename Each>
+void ForEachUtf16(std::string_view utf8, Each&& each) {
     for (std::size_t i = 0; i < utf8.size();) {
         const auto c = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = c < 0x80           ? 1
-                             : (c >> 5) == 0x6  ? 2
-                             : (c >> 4) == 0xE  ? 3
-                             : (c >> 3) == 0x1E ? 4
-                                                : 0;
-        char32_t cp = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+        if (c < 0x80) {
+            each(static_cast<char16_t>(c));
+            ++i;
+            continue;
+        }
+        std::size_t length = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        char32_t cp = length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
         bool valid = length != 0 && i + length <= utf8.size();
         for (std::size_t k = 1; valid && k < length; ++k) {
             const auto next = static_cast<unsigned char>(utf8[i + k]);
@@ -30,16 +34,16 @@ void AppendUtf16(std::string_view utf8, std::vector<char16_t>& out) {
             cp = cp << 6 | (next & 0x3F);
         }
         if (!valid || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(u'\uFFFD');
+            each(u'\uFFFD');
             i += 1;
             continue;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            each(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            each(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            each(static_cast<char16_t>(cp));
         }
         i += length;
     }
@@ -49,31 +53,34 @@ void AppendUtf16(std::string_view utf8, std::vector<char16_t>& out) {
 
 bool EncodeText(std::string_view utf8, bool compress, std::size_t maxCharacters,
                 std::vector<std::uint8_t>& out) {
-    std::vector<char16_t> units;
-    units.reserve(utf8.size());
-    AppendUtf16(utf8, units);
-    if (units.size() > maxCharacters) return false;
+    // A first pass counts the units and sees whether each fits one byte, a second writes them.
+    std::size_t units = 0;
+    bool oneByte = compress;
+    ForEachUtf16(utf8, [&](char16_t unit) {
+        ++units;
+        oneByte = oneByte && unit >= 0x01 && unit <= 0xFF;
+    });
+    if (units > maxCharacters) return false;
+    oneByte = oneByte && units > 0;
     out.clear();
-    const bool oneByte = compress && !units.empty() &&
-                         std::all_of(units.begin(), units.end(),
-                                     [](char16_t unit) { return unit >= 0x01 && unit <= 0xFF; });
     if (oneByte) {
-        out.reserve(units.size() + 2);
+        out.reserve(units + 2);
         out.push_back(0xFF);
         out.push_back(0xFE);
-        for (char16_t unit : units) out.push_back(static_cast<std::uint8_t>(unit));
+        ForEachUtf16(utf8, [&](char16_t unit) { out.push_back(static_cast<std::uint8_t>(unit)); });
         return true;
     }
-    out.reserve(units.size() * 2);
-    for (char16_t unit : units) {
+    out.reserve(units * 2);
+    ForEachUtf16(utf8, [&](char16_t unit) {
         out.push_back(static_cast<std::uint8_t>(unit));
         out.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
+    });
     return true;
 }
 
 RowEncoder::RowEncoder(const TableDefinition& definition, std::string provider)
     : definition_(definition), provider_(std::move(provider)) {
+    code_ = CodeColumn(definition);
     for (const ColumnDefinition& column : definition.columns) {
         if (column.fixed) {
             fixedBytes_ = std::max<std::size_t>(fixedBytes_, column.fixedOffset + column.length);
@@ -84,27 +91,45 @@ RowEncoder::RowEncoder(const TableDefinition& definition, std::string provider)
 }
 
 void RowEncoder::Encode(const std::vector<Value>& values, const LongValueWriter& longValues,
-                        std::vector<std::uint8_t>& row) {
+                        std::vector<std::uint8_t>& row, const std::vector<FixedValue>& fixed) {
     const std::size_t maskBytes = (definition_.rowColumns + 7u) / 8;
     row.assign(2 + fixedBytes_, 0);
     Put16(row.data(), definition_.rowColumns);
-    std::vector<std::uint8_t> mask(maskBytes, 0);
+    auto& mask = mask_;
+    mask.assign(maskBytes, 0);
     offsets_.assign(variableCount_, 0);
-    std::vector<const ColumnDefinition*> variable(variableCount_, nullptr);
-    std::vector<const Value*> variableValues(variableCount_, nullptr);
+    auto& variable = variable_;
+    variable.assign(variableCount_, nullptr);
+    auto& variableValues = variableValues_;
+    variableValues.assign(variableCount_, nullptr);
+    const auto place = [&](const ColumnDefinition& column) {
+        const auto index = static_cast<std::size_t>(code_ - definition_.columns.data());
+        return RowPlace(code_, code_ ? values[index] : Value(), {column.name}) + ": ";
+    };
+    for (const FixedValue& value : fixed) {
+        const ColumnDefinition& column = definition_.columns[value.column];
+        mask[column.number / 8] |= static_cast<std::uint8_t>(1u << (column.number % 8));
+        // A Yes/No value is its bit alone: its place among the fixed values may be another's.
+        if (column.type == kBoolean) continue;
+        const std::size_t size = std::min<std::size_t>(column.length, value.bytes.size());
+        std::copy_n(value.bytes.begin(), size, row.begin() + 2 + column.fixedOffset);
+    }
 
     for (std::size_t i = 0; i < definition_.columns.size(); ++i) {
         const ColumnDefinition& column = definition_.columns[i];
         const Value& value = values[i];
-        if (value.IsNull() && column.required) {
+        // A Yes/No column is never NULL: without its bit it is No.
+        if (value.IsNull() && column.required && column.type != kBoolean &&
+            std::none_of(fixed.begin(), fixed.end(),
+                         [&](const FixedValue& set) { return set.column == i; })) {
             errors::Raise(errors::kIntegrity, provider_,
-                          "la colonna '" + column.name +
+                          place(column) + "la colonna '" + column.name +
                               "' è obbligatoria e non può contenere un valore Null");
         }
         if (value.IsNull()) continue;
         if (column.type != kText && column.type != kMemo) {
             errors::Raise(errors::kErrorsInCommand, provider_,
-                          "la colonna '" + column.name +
+                          place(column) + "la colonna '" + column.name +
                               "' non è di testo: in un database Access si possono scrivere "
                               "qui solo testi o NULL");
         }
@@ -119,8 +144,9 @@ void RowEncoder::Encode(const std::vector<Value>& values, const LongValueWriter&
         const std::size_t most = column.type == kMemo ? SIZE_MAX / 4 : column.length / 2u;
         if (!EncodeText(variableValues[v]->Text(), column.compressedText, most, text_)) {
             errors::Raise(errors::kIntegrity, provider_,
-                          "il testo è più lungo di quanto ammette la colonna '" + column.name +
-                              "' (" + std::to_string(column.length / 2u) + " caratteri)");
+                          place(column) + "il testo è più lungo di quanto ammette la colonna '" +
+                              column.name + "' (" + std::to_string(column.length / 2u) +
+                              " caratteri)");
         }
         if (column.type == kText) {
             row.insert(row.end(), text_.begin(), text_.end());

@@ -3,6 +3,7 @@
 // columns.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,14 +26,23 @@ bool EncodeText(std::string_view utf8, bool compress, std::size_t maxCharacters,
 using LongValueWriter =
     std::function<void(const std::vector<std::uint8_t>& value, std::vector<std::uint8_t>& field)>;
 
+// The stored value of a fixed-size column, as a default gives it: `bytes` hold the column's
+// length of them (none for a Yes/No column, whose value is its bit of the null mask).
+struct FixedValue {
+    std::size_t column = 0;  // the index into the definition's columns
+    std::array<std::uint8_t, 8> bytes{};
+};
+
 class RowEncoder {
   public:
     RowEncoder(const TableDefinition& definition, std::string provider);
 
-    // `values[i]` is the value of `definition.columns[i]`. The row goes into `row`. Throws
-    // the integrity error for a NULL in a required column or a text too long for its column.
+    // `values[i]` is the value of `definition.columns[i]`, `fixed` the values of fixed-size
+    // columns, which `values` leave NULL. The row goes into `row`. Throws the integrity error
+    // for a NULL in a required column or a text too long for its column, naming the row's
+    // code and the column.
     void Encode(const std::vector<Value>& values, const LongValueWriter& longValues,
-                std::vector<std::uint8_t>& row);
+                std::vector<std::uint8_t>& row, const std::vector<FixedValue>& fixed = {});
 
     // The most bytes a row may have on a page.
     static constexpr std::size_t kMostRowBytes = 4060;
@@ -40,11 +50,16 @@ class RowEncoder {
   private:
     const TableDefinition& definition_;
     std::string provider_;
+    const ColumnDefinition* code_ = nullptr;  // the column that names a row in the messages
     std::size_t fixedBytes_ = 0;
     std::size_t variableCount_ = 0;
     std::vector<std::uint8_t> text_;
     std::vector<std::uint8_t> field_;
+    // Buffers of one row, kept from one row to the next.
     std::vector<std::uint16_t> offsets_;
+    std::vector<std::uint8_t> mask_;
+    std::vector<const ColumnDefinition*> variable_;
+    std::vector<const Value*> variableValues_;
 };
 
 }  // namespace ado::jet

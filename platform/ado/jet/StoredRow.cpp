@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/ado/jet/JetText.h"
 #include "platform/ado/jet/Bytes.h"
 #include "platform/ado/jet/DataPage.h"
+#include "platform/ado/jet/JetText.h"
 
 namespace ado::jet {
 namespace {

@@ -3,8 +3,8 @@
 #include <glib.h>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/JetText.h"
 #include "platform/ado/jet/Bytes.h"
+#include "platform/ado/jet/JetText.h"
 #include "platform/ado/jet/PageStore.h"
 
 namespace ado::jet {

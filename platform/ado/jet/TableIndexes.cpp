@@ -33,6 +33,14 @@ bool IsNullKey(const RealIndex& index, std::string_view key) {
     return std::all_of(key.begin(), key.end(), [](char c) { return c == '\0' || c == '\xff'; });
 }
 
+// "colonna 'a'" or "colonne 'a', 'b'": the key columns of an index, for the messages.
+std::string ColumnsNamed(const RealIndex& index) {
+    std::string named = index.columns.size() == 1 ? "colonna " : "colonne ";
+    for (std::size_t i = 0; i < index.columns.size(); ++i)
+        named += (i == 0 ? "" : ", ") + Quoted(index.columns[i].name);
+    return named;
+}
+
 // The row as the messages name it: by its primary key, or else by the table's first column.
 std::string RowNamed(const IndexDefinitions& definitions, const std::vector<ado::Value>& values) {
     const auto valueOf = [&values](std::uint16_t number) {
@@ -98,12 +106,28 @@ TableIndexes::TableIndexes(std::vector<std::uint8_t> definition)
     : definition_(std::move(definition)),
       definitions_(ParseIndexDefinitions(definition_)),
       seen_(definitions_.real.size()),
+      ascending_(definitions_.real.size(), 1),
+      seenBuilt_(definitions_.real.size(), 0),
+      greatest_(definitions_.real.size()),
+      entries_(definitions_.real.size()),
       keys_(definitions_.real.size()) {}
 
 bool TableIndexes::Empty() const { return definitions_.real.empty(); }
 
+void TableIndexes::SpillInto(const std::filesystem::path& directory, std::size_t runBytes) {
+    for (auto& entries : entries_) entries.SpillInto(directory, runBytes);
+}
+
 void TableIndexes::Clear() {
-    for (auto& seen : seen_) seen.Clear();
+    for (std::size_t i = 0; i < definitions_.real.size(); ++i) {
+        seen_[i].Clear();
+        ascending_[i] = 1;
+        seenBuilt_[i] = 0;
+        greatest_[i].clear();
+        entries_[i].Clear();
+    }
+    checkedUnplaced_ = false;
+    beyondPointers_ = false;
     cleared_ = true;
 }
 
@@ -113,12 +137,34 @@ bool TableIndexes::KeyOf(std::size_t i, const std::vector<ado::Value>& values) {
     if (index.Required() && SomeKeyColumnNull(index, values))
         RaiseIndexError(errors::kIntegrity,
                         "l'indice o la chiave primaria non può contenere un valore Null (indice " +
-                            Quoted(index.name) + ")");
+                            Quoted(index.name) + ", " + ColumnsNamed(index) +
+                            RowNamed(definitions_, values) + ")");
     keys_[i].clear();
     const IndexColumn* failed = nullptr;
     if (!AppendIndexKey(keys_[i], index, values, &failed))
         RaiseIndexError(errors::kGeneric, UnkeyableValueText(index, *failed, values));
     return true;
+}
+
+bool TableIndexes::Holds(std::size_t i, std::string_view key) {
+    if (ascending_[i]) {
+        // Every key holds at least one byte: an empty greatest means no key yet.
+        if (greatest_[i].empty() || key > std::string_view(greatest_[i])) return false;
+        ascending_[i] = 0;
+        seenBuilt_[i] = 0;
+        greatest_[i].clear();
+        greatest_[i].shrink_to_fit();
+    }
+    if (!seenBuilt_[i]) {
+        const RealIndex& index = definitions_.real[i];
+        seen_[i].Clear();
+        entries_[i].Visit([&](std::string_view entry) {
+            const auto stored = EntryKey(entry);
+            if (!IsNullKey(index, stored)) seen_[i].Insert(stored);
+        });
+        seenBuilt_[i] = 1;
+    }
+    return seen_[i].Contains(key);
 }
 
 void TableIndexes::Check(const std::vector<ado::Value>& values) {
@@ -127,18 +173,51 @@ void TableIndexes::Check(const std::vector<ado::Value>& values) {
     for (std::size_t i = 0; i < definitions_.real.size(); ++i) {
         const RealIndex& index = definitions_.real[i];
         indexed[i] = KeyOf(i, values);
-        if (indexed[i] && index.Unique() && !IsNullKey(index, keys_[i]) &&
-            seen_[i].Contains(keys_[i]))
+        if (indexed[i] && index.Unique() && !IsNullKey(index, keys_[i]) && Holds(i, keys_[i]))
             RaiseIndexError(errors::kIntegrity,
                             "le modifiche non sono state apportate perché creerebbero valori "
                             "duplicati nell'indice " +
-                                Quoted(index.name) + ": " + KeyValues(index, values) + " c'è già");
+                                Quoted(index.name) + ": " + KeyValues(index, values) +
+                                " c'è già (" + ColumnsNamed(index) +
+                                RowNamed(definitions_, values) + ")");
     }
     // Only once every index has accepted the row.
     for (std::size_t i = 0; i < definitions_.real.size(); ++i) {
+        if (!indexed[i]) continue;
         const RealIndex& index = definitions_.real[i];
-        if (indexed[i] && index.Unique() && !IsNullKey(index, keys_[i])) seen_[i].Insert(keys_[i]);
+        if (index.Unique() && !IsNullKey(index, keys_[i])) {
+            if (ascending_[i])
+                greatest_[i] = keys_[i];
+            else
+                seen_[i].Insert(keys_[i]);
+        }
+        // The row pointer comes with Place.
+        keys_[i].append(kRowPointerSize, '\0');
+        if (keys_[i].size() > SortedEntries::kLongestEntry)
+            RaiseIndexError(errors::kGeneric, "troppe voci per l'indice " + Quoted(index.name));
+        entries_[i].Append(keys_[i]);
     }
+    checkedUnplaced_ = true;
+}
+
+void TableIndexes::Place(std::uint32_t page, std::uint8_t row) {
+    if (!checkedUnplaced_) return;
+    if (page > 0xFFFFFFu) beyondPointers_ = true;  // an entry has three bytes for the page
+    for (std::size_t i = 0; i < definitions_.real.size(); ++i)
+        if (indexed_[i]) entries_[i].SetLastPointer(page, row);
+    checkedUnplaced_ = false;
+}
+
+void TableIndexes::ForgetLastChecked() {
+    if (!checkedUnplaced_) return;
+    for (std::size_t i = 0; i < definitions_.real.size(); ++i) {
+        if (!indexed_[i]) continue;
+        entries_[i].DropLast();
+        // A greatest key left too high only sends a later equal key to the set, built from
+        // the entries; a set is built anew.
+        if (!ascending_[i]) seenBuilt_[i] = 0;
+    }
+    checkedUnplaced_ = false;
 }
 
 void TableIndexes::Rebuild(const std::vector<IndexedRow>& rows, PageStore& pages,
@@ -151,10 +230,53 @@ void TableIndexes::Rebuild(const std::vector<IndexedRow>& rows, PageStore& pages
 
 void TableIndexes::Rebuild(const RowVisitor& visitRows, PageStore& pages, std::uint32_t tablePage,
                            std::vector<std::uint8_t>& definition) {
+    // The entries of one index at a time, so that only one index's entries are ever in memory.
+    const auto entriesOf = [&](std::size_t i) -> SortedEntrySource {
+        struct Held {
+            KeyArena bytes;
+            std::vector<EntryBytes> sorted;
+        };
+        auto held = std::make_shared<Held>();
+        const RealIndex& index = definitions_.real[i];
+        visitRows([&](const IndexedRow& row) {
+            if (!KeyOf(i, row.values)) return;
+            if (row.page > 0xFFFFFFu)  // an entry has three bytes for the page
+                RaiseIndexError(errors::kGeneric,
+                                "una riga sta oltre le pagine che un indice "
+                                "può indicare");
+            AppendRowPointer(keys_[i], row.page, row.row);
+            if (keys_[i].size() > KeyArena::kBlockSize || !held->bytes.HasRoomFor(keys_[i].size()))
+                RaiseIndexError(errors::kGeneric, "troppe voci per l'indice " + Quoted(index.name));
+            held->sorted.push_back({held->bytes.At(held->bytes.Append(keys_[i])),
+                                    static_cast<std::uint32_t>(keys_[i].size())});
+        });
+        std::sort(held->sorted.begin(), held->sorted.end(),
+                  [](const EntryBytes& a, const EntryBytes& b) { return a.View() < b.View(); });
+        return [held](const EntryVisitor& each) {
+            for (const auto& entry : held->sorted) each(entry.View());
+        };
+    };
+    Rebuild(entriesOf, pages, tablePage, definition);
+}
+
+void TableIndexes::RebuildChecked(PageStore& pages, std::uint32_t tablePage,
+                                  std::vector<std::uint8_t>& definition) {
+    if (beyondPointers_)
+        RaiseIndexError(errors::kGeneric,
+                        "una riga sta oltre le pagine che un indice può indicare");
+    Rebuild(
+        [this](std::size_t i) -> SortedEntrySource {
+            return [this, i](const EntryVisitor& each) { entries_[i].Visit(each); };
+        },
+        pages, tablePage, definition);
+}
+
+void TableIndexes::Rebuild(const std::function<SortedEntrySource(std::size_t)>& entriesOf,
+                           PageStore& pages, std::uint32_t tablePage,
+                           std::vector<std::uint8_t>& definition) {
     auto* maps = dynamic_cast<IndexPageMaps*>(&pages);
-    // One index at a time, so that only one index's entries are ever in memory. Each is
-    // checked whole before its first page is written; the definition changes only once every
-    // index has been written.
+    // One index at a time. Each is checked whole before its first page is written; the
+    // definition changes only once every index has been written.
     struct Patch {
         std::size_t offset;
         std::uint32_t value;
@@ -166,37 +288,30 @@ void TableIndexes::Rebuild(const RowVisitor& visitRows, PageStore& pages, std::u
         oldTrees.push_back(ReadIndex(pages, tablePage, index.firstPage, false).pages);
     for (std::size_t i = 0; i < definitions_.real.size(); ++i) {
         const RealIndex& index = definitions_.real[i];
-        KeyArena bytes;
-        std::vector<EntryBytes> sorted;
-        visitRows([&](const IndexedRow& row) {
-            if (!KeyOf(i, row.values)) return;
-            if (row.page > 0xFFFFFFu)  // an entry has three bytes for the page
-                RaiseIndexError(errors::kGeneric,
-                                "una riga sta oltre le pagine che un indice "
-                                "può indicare");
-            AppendRowPointer(keys_[i], row.page, row.row);
-            if (keys_[i].size() > KeyArena::kBlockSize || !bytes.HasRoomFor(keys_[i].size()))
-                RaiseIndexError(errors::kGeneric, "troppe voci per l'indice " + Quoted(index.name));
-            sorted.push_back(
-                {bytes.At(bytes.Append(keys_[i])), static_cast<std::uint32_t>(keys_[i].size())});
-        });
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const EntryBytes& a, const EntryBytes& b) { return a.View() < b.View(); });
+        const SortedEntrySource sorted = entriesOf(i);
+        // One visit plans the pages and checks the keys.
         std::uint32_t distinctKeys = 0;
-        for (std::size_t e = 0; e < sorted.size(); ++e) {
-            const auto key = EntryKey(sorted[e].View());
-            if (e > 0 && key == EntryKey(sorted[e - 1].View())) {
-                if (index.Unique() && !IsNullKey(index, key))
-                    RaiseIndexError(errors::kIntegrity,
-                                    "le modifiche non sono state apportate perché creerebbero "
-                                    "valori duplicati nell'indice " +
-                                        Quoted(index.name));
-                continue;
-            }
-            ++distinctKeys;
-        }
+        std::string previousKey;
+        bool first = true;
+        const IndexLayout layout = PlanIndexPages([&](const EntryVisitor& each) {
+            sorted([&](std::string_view entry) {
+                const auto key = EntryKey(entry);
+                if (!first && key == std::string_view(previousKey)) {
+                    if (index.Unique() && !IsNullKey(index, key))
+                        RaiseIndexError(errors::kIntegrity,
+                                        "le modifiche non sono state apportate perché "
+                                        "creerebbero valori duplicati nell'indice " +
+                                            Quoted(index.name));
+                } else {
+                    ++distinctKeys;
+                    previousKey.assign(key);
+                }
+                first = false;
+                each(entry);
+            });
+        });
         const auto& oldPages = oldTrees[i];
-        const std::size_t pageCount = CountIndexPages(sorted);
+        const std::size_t pageCount = layout.PageCount();
         if (pageCount > oldPages.size() && maps == nullptr)
             RaiseIndexError(errors::kGeneric,
                             "l'indice " + Quoted(index.name) +
@@ -212,7 +327,7 @@ void TableIndexes::Rebuild(const RowVisitor& visitRows, PageStore& pages, std::u
             numbers.push_back(reusable[k]);
         while (numbers.size() < pageCount)
             numbers.push_back(maps->AllocateIndexPage(tablePage, index.usageMap));
-        WriteIndexPages(sorted, tablePage, numbers, pages);
+        WriteIndexPages(layout, sorted, tablePage, numbers, pages);
         // Pages left over stay with the index (as Access leaves them) unless the store can
         // give them back.
         if (maps != nullptr)

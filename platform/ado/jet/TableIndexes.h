@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,7 +13,9 @@
 #include "platform/ado/Ado.h"
 #include "platform/ado/jet/GeneralTextKey.h"
 #include "platform/ado/jet/IndexDefinition.h"
+#include "platform/ado/jet/IndexPages.h"
 #include "platform/ado/jet/PageStore.h"
+#include "platform/ado/jet/SortedEntries.h"
 #include "platform/ado/jet/UniqueKeySet.h"
 
 namespace ado::jet {
@@ -39,6 +42,14 @@ class TableIndexes {
     // in a required index, or when a key value cannot be encoded with certainty. Remembers
     // its keys for the next checks.
     void Check(const std::vector<ado::Value>& valuesByColumnNumber);
+    // Where the row last checked now lies: its entries are kept for RebuildChecked.
+    void Place(std::uint32_t page, std::uint8_t row);
+    // The row last checked was not stored after all: its keys are forgotten.
+    void ForgetLastChecked();
+    // The entries kept for RebuildChecked that do not fit in memory go to a temporary file
+    // in `directory`, in runs of `runBytes` (without one, they all stay in memory).
+    void SpillInto(const std::filesystem::path& directory,
+                   std::size_t runBytes = SortedEntries::kRunBytes);
     // At commit: builds every index anew from `rows` (all live rows of the table, in any
     // order) over the pages of its old tree, taking more pages or giving back the ones left
     // over through IndexPageMaps when `pages` implements it, and patches `definition` (first
@@ -52,6 +63,10 @@ class TableIndexes {
     void Rebuild(const RowVisitor& visitRows, PageStore& pages, std::uint32_t tablePage,
                  std::vector<std::uint8_t>& definition);
 
+    // The same with the rows checked and placed since the last Clear, from the entries kept.
+    void RebuildChecked(PageStore& pages, std::uint32_t tablePage,
+                        std::vector<std::uint8_t>& definition);
+
     // The indexes as the definition now describes them; a Rebuild replaces them.
     const IndexDefinitions& Definitions() const { return definitions_; }
 
@@ -59,15 +74,29 @@ class TableIndexes {
     // The key of `values` for index `index`, into keys_[index]; throws when it cannot be
     // encoded. False when the index leaves this row out (ignore-nulls, every key column NULL).
     bool KeyOf(std::size_t index, const std::vector<ado::Value>& values);
+    // Whether the unique index `index` already holds `key`.
+    bool Holds(std::size_t index, std::string_view key);
+    // Every index built from the sorted entries `entriesOf` gives for it.
+    void Rebuild(const std::function<SortedEntrySource(std::size_t)>& entriesOf, PageStore& pages,
+                 std::uint32_t tablePage, std::vector<std::uint8_t>& definition);
     // Why `column` of the row `values` has no key in `index`, naming the row and the column.
     std::string UnkeyableValueText(const RealIndex& index, const IndexColumn& column,
                                    const std::vector<ado::Value>& values) const;
 
     std::vector<std::uint8_t> definition_;
     IndexDefinitions definitions_;
-    std::vector<UniqueKeySet> seen_;  // per real index; filled for the unique ones
-    std::vector<std::string> keys_;   // per real index: the key of the row being checked
-    std::vector<char> indexed_;       // per real index: whether that row goes into it
+    // Per real index. A unique index whose keys have come in ascending order only needs the
+    // greatest to tell a new key; the first key out of order builds the set of them all
+    // from the entries kept.
+    std::vector<UniqueKeySet> seen_;
+    std::vector<char> ascending_;
+    std::vector<char> seenBuilt_;
+    std::vector<std::string> greatest_;
+    std::vector<SortedEntries> entries_;  // the rows checked since the last Clear
+    std::vector<std::string> keys_;       // the key of the row being checked
+    std::vector<char> indexed_;           // whether that row goes into it
+    bool checkedUnplaced_ = false;        // the last row checked has entries without a place
+    bool beyondPointers_ = false;         // a row was placed where no entry can point
     bool cleared_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/ado/jet/TableProperties.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/ado/jet/DataPage.h"
@@ -18,13 +19,11 @@ std::vector<std::uint8_t> LongValue(PageStore& pages, std::uint32_t pageCount,
     std::vector<std::uint8_t> value;
     const bool chained = (field[3] & kLongValueOnePage) == 0;
     for (std::uint32_t next = Get32(field + 4), hops = 0; next != 0; ++hops) {
-        if (next >> 8 == 0 || next >> 8 >= pageCount || hops > pageCount)
-            throw std::out_of_range("long value outside the file");
-        const Page page = pages.Read(next >> 8);
-        const auto rows = LiveRows(page);
-        if ((next & 0xFF) >= rows.size() || rows[next & 0xFF].second == 0)
-            throw std::out_of_range("long value row missing");
-        auto [start, end] = rows[next & 0xFF];
+        if (hops > pageCount) throw std::out_of_range("long value chain without end");
+        const auto address = FollowRow(pages, pageCount, RowAddress{next >> 8, next & 0xFF});
+        if (!address) throw std::out_of_range("long value row missing");
+        const Page page = pages.Read(address->page);
+        auto [start, end] = SlotSpan(page, address->row);
         next = 0;
         if (chained) {
             if (end - start < kLongValueLink) throw std::out_of_range("long value row too short");
@@ -55,18 +54,28 @@ std::vector<std::uint8_t> TableProperties(PageStore& pages, std::uint32_t pageCo
     if (!id || !properties || !id->fixed || id->length != 4) return {};
     const UsageMap owned(
         ReadPageRow(pages, objects.ownedPages.page, objects.ownedPages.row, provider));
+    // Every row of the table of objects, those that Jet moved elsewhere as they grew included:
+    // each is read where its slot points, and the slots it was moved to are passed over.
     for (std::uint32_t pageNumber : owned.Members(pages, pageCount)) {
         const Page page = pages.Read(pageNumber);
         if (page[0] != kDataPage || Get32(page.data() + kDataOwner) != kObjectsPage) continue;
-        for (const auto& [start, end] : LiveRows(page)) {
-            if (end == 0) continue;
-            const StoredRow row(page.data() + start, end - start);
+        const unsigned rows =
+            std::min<unsigned>(Get16(page.data() + kDataRowCount), kMostRowsPerPage);
+        for (unsigned slot = 0; slot < rows; ++slot) {
+            const auto address = FollowRow(pages, pageCount, RowAddress{pageNumber, slot});
+            if (!address) continue;
+            const Page& holder = address->page == pageNumber ? page : pages.Read(address->page);
+            const auto [start, end] = SlotSpan(holder, address->row);
+            const StoredRow row(holder.data() + start, end - start);
             const auto idField = row.Field(*id);
             if (!idField || (Get32(row.Data() + idField->start) & 0x00FFFFFFu) != definitionPage)
                 continue;
             const auto field = row.Field(*properties);
             if (!field) return {};
-            return LongValue(pages, pageCount, row.Data() + field->start, field->size);
+            // The row is copied: reading its long value may reuse the page it lies on.
+            const std::vector<std::uint8_t> bytes(row.Data() + field->start,
+                                                  row.Data() + field->start + field->size);
+            return LongValue(pages, pageCount, bytes.data(), bytes.size());
         }
     }
     return {};

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "JetWriteSupport.h"
@@ -114,6 +116,75 @@ TEST(JetCrash, EveryFailingWriteSyncOrRenameLeavesTheFileAsItWas) {
                     << error.Description();
             }
         }
+    }
+}
+
+// Fails the `copyAt`-th kernel copy or the `writeAt`-th write (counted from 1, whichever
+// thread makes it) with a full disk; 0 fails none. Each copy first waits a while, as on a slow
+// disk, so that the statements run while the copy is still under way.
+class FailingCopies final : public ado::jet::FileSystem {
+  public:
+    FailingCopies(int copyAt, int writeAt) : copyAt_(copyAt), writeAt_(writeAt) {}
+    ssize_t Copy(int from, int to, std::size_t size, off_t offset) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (++copies_ == copyAt_) return Full();
+        return FileSystem::Copy(from, to, size, offset);
+    }
+    ssize_t Write(int fd, const void* data, std::size_t size, off_t offset) override {
+        if (++writes_ == writeAt_) return Full();
+        return FileSystem::Write(fd, data, size, offset);
+    }
+
+  private:
+    static ssize_t Full() {
+        errno = ENOSPC;
+        return -1;
+    }
+    const int copyAt_, writeAt_;
+    std::atomic<int> copies_{0}, writes_{0};
+};
+
+// company-jet.mdb followed by 12 MiB of empty pages, free for any use: a file large enough to
+// be copied while the statements run.
+fs::path LargeCompany(const fs::path& directory) {
+    const fs::path file = CopyOf(kMdb / "company-jet.mdb", directory);
+    std::ofstream(file, std::ios::binary | std::ios::app) << std::string(12u << 20, '\0');
+    return file;
+}
+
+TEST(JetCrash, ALargeFileCopiedWhileTheStatementsRunIsReplacedWholeOrLeftAsItWas) {
+    const std::string replaced = Export(kMdb / "taric-sample.mdb", "taric");
+    const std::string release = Export(kMdb / "company-jet.mdb", "release");
+    {
+        TempDir dir;
+        const fs::path file = LargeCompany(dir.Path());
+        const auto size = fs::file_size(file);
+        ReplaceThrough(file, std::make_unique<FailingCopies>(0, 0));
+        EXPECT_EQ(Export(file, "taric"), replaced);
+        EXPECT_EQ(Export(file, "release"), release);
+        EXPECT_GE(fs::file_size(file), size);
+    }
+    struct Case {
+        const char* what;
+        int copyAt, writeAt;
+    } cases[] = {
+        {"the first chunk", 1, 0},
+        {"the last chunk", 4, 0},
+        {"the first page written", 0, 1},
+        {"a later page written", 0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path file = LargeCompany(dir.Path());
+        const std::string old = ReadBytes(file);
+        const runtime::Error error = ErrorOf(
+            [&] { ReplaceThrough(file, std::make_unique<FailingCopies>(c.copyAt, c.writeAt)); });
+        EXPECT_NE(error.Description().find("No space left on device"), std::string::npos)
+            << error.Description();
+        EXPECT_NE(error.Description().find("non è stato modificato"), std::string::npos);
+        EXPECT_EQ(ReadBytes(file) == old, true);
+        EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"ditta.mdb"});
     }
 }
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/ado/AdoTestSupport.h"
 #include "platform/ado/Ado.h"
 #include "platform/ado/ErrorNumbers.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 
 namespace {
 

@@ -107,10 +107,20 @@ TEST(JetIndexedWrite, ADuplicateKeyFailsItsInsertAndTheFileStaysAsItWas) {
                              "INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('01', 'uno')"});
         ado::Command cmd;
         cmd.SetActiveConnection(cn);
-        cmd.SetCommandText("INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('01', 'ancora')");
-        EXPECT_EQ(ErrorOf([&] { cmd.Execute(); }).Number(), ado::errors::kIntegrity);
-        cmd.SetCommandText("INSERT INTO taric (ta_desnomc) VALUES ('senza codice')");
-        EXPECT_EQ(ErrorOf([&] { cmd.Execute(); }).Number(), ado::errors::kIntegrity);
+        // Each refusal names the row by its code, and the column.
+        const std::pair<const char*, const char*> refused[] = {
+            {"INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('01', 'ancora')",
+             "nell'indice 'PrimaryKey': '01' c'è già (colonna 'ta_codnomc' nella riga con "
+             "ta_codnomc '01')"},
+            {"INSERT INTO taric (ta_desnomc) VALUES ('senza codice')",
+             "(indice 'PrimaryKey', colonna 'ta_codnomc' nella riga con ta_codnomc Null)"},
+        };
+        for (const auto& [statement, named] : refused) {
+            cmd.SetCommandText(statement);
+            const runtime::Error error = ErrorOf([&] { cmd.Execute(); });
+            EXPECT_EQ(error.Number(), ado::errors::kIntegrity);
+            EXPECT_NE(error.Description().find(named), std::string::npos) << error.Description();
+        }
         cn.RollbackTrans();
     }
     EXPECT_TRUE(ReadBytes(file) == before);

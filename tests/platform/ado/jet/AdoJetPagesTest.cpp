@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "JetPageCheck.h"
@@ -32,17 +33,22 @@ void RunInTransaction(const fs::path& file, const std::vector<std::string>& stat
     cn.CommitTrans();
 }
 
+// The page of taric's definition in the bytes of a file, 0 when there is none.
+std::uint32_t TaricDefinition(const std::string& file) {
+    const std::u16string column = u"ta_codnomc";
+    const std::string needle(reinterpret_cast<const char*>(column.data()), column.size() * 2);
+    for (std::uint32_t page = 0; page * kPageSize < file.size(); ++page)
+        if (file[page * kPageSize] == 2 &&
+            file.substr(page * kPageSize, kPageSize).find(needle) != std::string::npos)
+            return page;
+    return 0;
+}
+
 // Every page whose header names a table other than taric (its definition, its data and index
 // pages) is byte for byte as in `before`. Page 1, the file's page map, names itself.
 void ExpectOtherTablesPagesUnchanged(const fs::path& before, const fs::path& after) {
     const std::string old = ReadBytes(before), now = ReadBytes(after);
-    const std::u16string column = u"ta_codnomc";
-    const std::string needle(reinterpret_cast<const char*>(column.data()), column.size() * 2);
-    std::uint32_t taric = 0;
-    for (std::uint32_t page = 0; page * kPageSize < old.size() && taric == 0; ++page)
-        if (old[page * kPageSize] == 2 &&
-            old.substr(page * kPageSize, kPageSize).find(needle) != std::string::npos)
-            taric = page;
+    const std::uint32_t taric = TaricDefinition(old);
     ASSERT_NE(taric, 0u);
     const auto type = [&](std::uint32_t page) { return old[page * kPageSize]; };
     std::size_t compared = 0;
@@ -179,6 +185,44 @@ TEST(JetPages, ThreeRunsInARowLeaveTheFileNoLargerThanTheFirst) {
     }
     ASSERT_GT(sizes[0] / kPageSize, 512u);
     EXPECT_LE(sizes[2], sizes[0] + sizes[0] / 50) << sizes[0] << " then " << sizes[2];
+    ExpectReadBack(before, file, 600);
+}
+
+// Access leaves a deleted row in its slot, flagged, until the file is compacted: the long values
+// of the rows still live on such a page are given back all the same.
+TEST(JetPages, ARowDeletedByAccessKeepsNoOtherRowsLongValues) {
+    TempDir dir;
+    const fs::path before = kMdb / "company-jet-memo.mdb";
+    const fs::path file = CopyOf(before, dir.Path());
+    const auto statements =
+        Statements(600, [](int i) { return std::string(3000 + i % 7 * 150, 'a' + i % 26); });
+    RunInTransaction(file, statements);
+    const std::size_t first = fs::file_size(file);
+
+    // The first row of one of taric's data pages deleted as Access deletes it, and the row
+    // count of taric's definition lowered to match.
+    std::string bytes = ReadBytes(file);
+    const auto at = [&](std::size_t offset) {
+        return reinterpret_cast<std::uint8_t*>(bytes.data() + offset);
+    };
+    const std::uint32_t taric = TaricDefinition(bytes);
+    ASSERT_NE(taric, 0u);
+    bool deleted = false;
+    for (std::uint32_t page = 2; page * kPageSize < bytes.size() && !deleted; ++page) {
+        const std::size_t base = std::size_t{page} * kPageSize;
+        if (bytes[base] != 1 || Le32(at(base + 4)) != taric || Le16(at(base + 12)) < 2) continue;
+        *at(base + 15) |= 0xC0;
+        const std::size_t count = std::size_t{taric} * kPageSize + 16;
+        const std::uint32_t rows = Le32(at(count)) - 1;
+        for (int i = 0; i < 4; ++i) *at(count + i) = static_cast<std::uint8_t>(rows >> (8 * i));
+        deleted = true;
+    }
+    ASSERT_TRUE(deleted);
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
+
+    RunInTransaction(file, statements);
+    EXPECT_LE(fs::file_size(file), first + first / 50) << first;
+    ExpectEveryPageAccountedFor(file);
     ExpectReadBack(before, file, 600);
 }
 

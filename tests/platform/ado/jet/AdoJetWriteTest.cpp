@@ -350,6 +350,8 @@ TEST(JetWriteConstraints, ATextLongerThanItsColumnFailsThatInsertAndARollbackKee
             const runtime::Error error = ErrorOf([&] { cmd.Execute(); });
             EXPECT_EQ(error.Number(), errors::kIntegrity) << statement;
             EXPECT_NE(error.Description().find("più lungo"), std::string::npos);
+            EXPECT_NE(error.Description().find("riga con ta_codnomc '0"), std::string::npos)
+                << error.Description();
         }
         cn.RollbackTrans();
     }

@@ -2,10 +2,10 @@
 // NULL refused where it is set.
 #include <gtest/gtest.h>
 
-#include "tests/platform/ado/AdoTestSupport.h"
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/jet/ColumnProperties.h"
 #include "platform/ado/jet/RowEncoder.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 
 namespace {
 
@@ -64,6 +64,42 @@ TEST(JetColumnProperties, RequiredIsReadForEachColumn) {
     EXPECT_THROW(ado::jet::RequiredColumns(damaged), std::out_of_range);
 }
 
+Bytes Utf16(const std::string& ascii) {
+    Bytes out;
+    for (char c : ascii) Put(out, static_cast<unsigned char>(c), 2);
+    return out;
+}
+
+TEST(JetColumnProperties, DefaultsAndRulesOfTheColumnsAndOfTheTableAreRead) {
+    Bytes names;
+    for (const char* name : {"DefaultValue", "ValidationRule", "ValidationText", "Format"})
+        PutName(names, name);
+    Bytes all = {'M', 'R', '2', 0};
+    Bytes table = Owner("taric", {{1, 0x0A, Utf16("[a]<>[b]")}, {3, 0x0A, Utf16("@")}});
+    table[4] = 0x00;  // the block of the table's own properties
+    // A compressed text (FF FE, one byte a character) reads as well.
+    Bytes compressed = {0xFF, 0xFE};
+    for (char c : std::string("\"IT\"")) compressed.push_back(static_cast<std::uint8_t>(c));
+    for (const Bytes& block :
+         {Block(0x80, names), table,
+          Owner("ta_um2", {{0, 0x0C, compressed},
+                           {1, 0x0A, Utf16("Len([ta_um2])<=2")},
+                           {2, 0x0A, Utf16("Due lettere")}}),
+          Owner("ta_desnomc", {{0, 0x0C, Utf16("  ")}, {1, 0x04, {1, 0, 0, 0}}})})
+        all.insert(all.end(), block.begin(), block.end());
+    const auto read = ado::jet::ReadObjectProperties(all);
+    EXPECT_EQ(read.table.validationRule, "[a]<>[b]");
+    EXPECT_FALSE(read.table.validationText);
+    ASSERT_EQ(read.columns.size(), 2u);
+    EXPECT_EQ(read.columns[0].first, "ta_um2");
+    EXPECT_EQ(read.columns[0].second.defaultValue, "\"IT\"");
+    EXPECT_EQ(read.columns[0].second.validationRule, "Len([ta_um2])<=2");
+    EXPECT_EQ(read.columns[0].second.validationText, "Due lettere");
+    // A blank default is none; a rule kept as a number cannot be read as a rule.
+    EXPECT_FALSE(read.columns[1].second.defaultValue);
+    EXPECT_EQ(read.columns[1].second.unreadable, std::vector<std::string>{"ValidationRule"});
+}
+
 TEST(JetColumnProperties, ANullInARequiredColumnIsAnIntegrityViolation) {
     ado::jet::TableDefinition definition;
     definition.rowColumns = 2;
@@ -84,6 +120,8 @@ TEST(JetColumnProperties, ANullInARequiredColumnIsAnIntegrityViolation) {
     });
     EXPECT_EQ(error.Number(), ado::errors::kIntegrity);
     EXPECT_NE(error.Description().find("'ta_codnomc' è obbligatoria"), std::string::npos);
+    EXPECT_NE(error.Description().find("riga con ta_codnomc Null, colonna 'ta_codnomc'"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ado/jet/JetText.h"
 #include "platform/ado/jet/IndexPageMaps.h"
+#include "platform/ado/jet/JetText.h"
 #include "platform/ado/jet/PageStore.h"
 #include "platform/ado/jet/TableIndexes.h"
 #include "platform/runtime/Error.h"

@@ -628,3 +628,74 @@ TEST(JetTableIndexes, OldRowsKeptWithoutDeleteStayIndexed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A unique index fed in ascending order keeps only its greatest key; the first key out of
+// order, or a row that was checked but then not stored, must not let a duplicate through.
+TEST(JetTableIndexes, UniqueKeysInOrderOutOfOrderAndForgotten) {
+    MemoryPageStore store(kMdb / "company-jet-indexed.mdb");
+    TableIndexes indexes(store.Definition(kTaricDefinition));
+    struct Step {
+        const char* code;
+        bool accepted;
+        bool forget = false;  // the row is checked, then not stored
+    } steps[] = {
+        {"0103", true},       {"0105", true}, {"0105", false}, {"0107", true, true},
+        {"0107", true},       {"0101", true}, {"0103", false}, {"0101", false},
+        {"0102", true, true}, {"0102", true}, {"0102", false}, {"0199", true},
+    };
+    std::uint8_t row = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.code);
+        try {
+            indexes.Check(Row(0, 0, step.code, {}).values);
+            EXPECT_TRUE(step.accepted) << "a duplicate was accepted";
+            if (step.forget)
+                indexes.ForgetLastChecked();
+            else
+                indexes.Place(40, row++);
+        } catch (const runtime::Error& error) {
+            EXPECT_FALSE(step.accepted) << error.Description();
+            EXPECT_EQ(error.Number(), ado::errors::kIntegrity);
+        }
+    }
+}
+
+// The entries kept as rows are checked and placed, spilled to a temporary file in small runs,
+// build exactly the pages the same rows give when they are all handed over at the commit.
+TEST(JetTableIndexes, EntriesSpilledInRunsBuildTheSameTreesAsTheRowsThemselves) {
+    MemoryPageStore kept(kMdb / "company-jet-indexed.mdb");
+    MemoryPageStore given(kMdb / "company-jet-indexed.mdb");
+    auto keptDefinition = kept.Definition(kTaricDefinition);
+    auto givenDefinition = keptDefinition;
+    const auto rows = ManyRows(6000);  // codes out of order, descriptions repeated
+
+    adotest::TempDir dir;
+    TableIndexes spilling(keptDefinition);
+    spilling.SpillInto(dir.Path(), 16 << 10);
+    spilling.Clear();
+    for (const auto& row : rows) {
+        spilling.Check(row.values);
+        spilling.Place(row.page, row.row);
+    }
+    spilling.Check(Row(0, 0, "9999999999", "mai scritta").values);
+    spilling.ForgetLastChecked();
+    spilling.RebuildChecked(kept, kTaricDefinition, keptDefinition);
+
+    TableIndexes whole(givenDefinition);
+    whole.Clear();
+    whole.Rebuild(rows, given, kTaricDefinition, givenDefinition);
+
+    EXPECT_EQ(keptDefinition, givenDefinition);
+    ASSERT_EQ(kept.Count(), given.Count());
+    for (std::uint32_t page = 0; page < kept.Count(); ++page)
+        EXPECT_EQ(kept.At(page), given.At(page)) << "page " << page;
+    for (const auto& index : ParseIndexDefinitions(keptDefinition).real)
+        EXPECT_EQ(ReadIndex(kept, kTaricDefinition, index.firstPage, false).entryCount,
+                  rows.size());
+    // The runs lay in a file without a name: nothing is left in the directory.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+}  // namespace

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/ado/AdoTestSupport.h"
 #include "platform/ado/Ado.h"
+#include "tests/platform/ado/AdoTestSupport.h"
 
 namespace jettest {
 

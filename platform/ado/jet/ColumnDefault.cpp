@@ -1,0 +1,173 @@
+#include "platform/ado/jet/ColumnDefault.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <optional>
+
+#include "platform/ado/jet/Bytes.h"
+
+namespace ado::jet {
+
+using namespace expression;
+
+namespace {
+
+// A whole number written without a point or an exponent, in range of a 64-bit integer.
+std::optional<std::int64_t> WholeNumber(const std::string& digits, bool minus) {
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(digits.c_str(), &end, 10);
+    if (errno != 0 || end != digits.c_str() + digits.size()) return std::nullopt;
+    return minus ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+}
+
+// Currency keeps ten-thousandths as a whole number: exact for up to four decimals.
+std::optional<std::int64_t> Currency(const std::string& digits, bool minus) {
+    if (digits.find_first_of("eE") != std::string::npos) return std::nullopt;
+    const std::size_t point = digits.find('.');
+    const std::string whole = digits.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : digits.substr(point + 1);
+    if (fraction.size() > 4 || whole.size() > 14) return std::nullopt;
+    fraction.resize(4, '0');
+    // ".5" is half: the whole part may be left out.
+    return WholeNumber(whole + fraction, minus);
+}
+
+}  // namespace
+
+ColumnDefault ReadColumnDefault(std::string_view text, const ColumnDefinition& column) {
+    std::vector<Token> tokens = Tokens(text);
+    std::size_t at = 0;
+    // The form of a property sheet of Access: "=Date()" means "Date()".
+    if (tokens[at].kind == Token::Kind::Symbol && tokens[at].text == "=") ++at;
+    bool minus = false;
+    if (tokens[at].kind == Token::Kind::Symbol && tokens[at].text == "-") {
+        minus = true;
+        ++at;
+        if (tokens[at].kind != Token::Kind::Number) Unsupported("ha un segno meno fuori posto");
+    }
+    const Token& token = tokens[at];
+    ColumnDefault result;
+    std::size_t used = 1;
+    const bool textColumn = column.type == kText || column.type == kMemo;
+    if (token.kind == Token::Kind::Text) {
+        if (!textColumn) Unsupported("dà un testo a una colonna che non è di testo");
+        result.kind = ColumnDefault::Kind::Text;
+        result.text = token.text;
+    } else if (token.kind == Token::Kind::Number) {
+        const auto whole = WholeNumber(token.text, minus);
+        if (textColumn) {
+            // Jet writes a whole number as its digits; any other number by the settings of
+            // the machine, which are not known here.
+            if (!whole) Unsupported("dà a una colonna di testo un numero non intero");
+            result.kind = ColumnDefault::Kind::Text;
+            result.text = std::to_string(*whole);
+        } else if (column.type == kBoolean) {
+            const double value = NumberOf(token.text);
+            if (value != 0) result.kind = ColumnDefault::Kind::True;
+        } else {
+            result.kind = ColumnDefault::Kind::Fixed;
+            result.bytes.assign(8, 0);
+            const auto whole32 = [&](std::int64_t low, std::int64_t high) {
+                if (!whole || *whole < low || *whole > high)
+                    Unsupported("dà alla colonna un numero che non può contenere esattamente");
+                return static_cast<std::uint32_t>(static_cast<std::int32_t>(*whole));
+            };
+            switch (column.type) {
+                case kByte:
+                    result.bytes[0] = static_cast<std::uint8_t>(whole32(0, 255));
+                    break;
+                case kInteger:
+                    Put16(result.bytes.data(), whole32(-32768, 32767));
+                    break;
+                case kLong:
+                    Put32(result.bytes.data(), whole32(std::numeric_limits<std::int32_t>::min(),
+                                                       std::numeric_limits<std::int32_t>::max()));
+                    break;
+                case kCurrency: {
+                    const auto value = Currency(token.text, minus);
+                    if (!value)
+                        Unsupported("dà alla colonna un importo con più di quattro decimali");
+                    const auto bits = static_cast<std::uint64_t>(*value);
+                    Put32(result.bytes.data(), static_cast<std::uint32_t>(bits));
+                    Put32(result.bytes.data() + 4, static_cast<std::uint32_t>(bits >> 32));
+                    break;
+                }
+                case kSingle: {
+                    const float value = static_cast<float>((minus ? -1 : 1) * NumberOf(token.text));
+                    std::uint32_t bits = 0;
+                    std::memcpy(&bits, &value, sizeof bits);
+                    Put32(result.bytes.data(), bits);
+                    break;
+                }
+                case kDouble: {
+                    const double value = (minus ? -1 : 1) * NumberOf(token.text);
+                    std::uint64_t bits = 0;
+                    std::memcpy(&bits, &value, sizeof bits);
+                    Put32(result.bytes.data(), static_cast<std::uint32_t>(bits));
+                    Put32(result.bytes.data() + 4, static_cast<std::uint32_t>(bits >> 32));
+                    break;
+                }
+                default:
+                    Unsupported("dà un numero a una colonna di un tipo che qui non si scrive");
+            }
+            result.bytes.resize(column.length);
+        }
+    } else if (token.kind == Token::Kind::Word &&
+               (WordOf(token) == "TRUE" || WordOf(token) == "YES" || WordOf(token) == "ON" ||
+                WordOf(token) == "FALSE" || WordOf(token) == "NO" || WordOf(token) == "OFF")) {
+        if (column.type != kBoolean)
+            Unsupported("dà un valore Sì/No a una colonna che non è Sì/No");
+        const std::string_view word = WordOf(token);
+        if (word == "TRUE" || word == "YES" || word == "ON")
+            result.kind = ColumnDefault::Kind::True;
+    } else if (token.kind == Token::Kind::Word && WordOf(token) == "NULL") {
+    } else if (token.kind == Token::Kind::Word && tokens[at + 1].kind == Token::Kind::Symbol &&
+               tokens[at + 1].text == "(" && tokens[at + 2].kind == Token::Kind::Symbol &&
+               tokens[at + 2].text == ")" &&
+               (WordOf(token) == "DATE" || WordOf(token) == "NOW" || WordOf(token) == "TIME")) {
+        // A date in a text column would be written by the settings of the machine.
+        if (column.type != kDateTime)
+            Unsupported("dà una data a una colonna che non è di tipo Data/ora");
+        result.kind = WordOf(token) == "DATE"  ? ColumnDefault::Kind::Today
+                      : WordOf(token) == "NOW" ? ColumnDefault::Kind::Now
+                                               : ColumnDefault::Kind::Time;
+        used = 3;
+    } else {
+        Unsupported("non è un valore che Jet scrive senza calcoli");
+    }
+    if (tokens[at + used].kind != Token::Kind::End)
+        Unsupported("non è un valore che Jet scrive senza calcoli");
+    return result;
+}
+
+double LocalDateTimeNow(ColumnDefault::Kind kind) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    // Days from 30 December 1899 to the civil date (the proleptic Gregorian calendar).
+    const int year = local.tm_year + 1900 - (local.tm_mon < 2 ? 1 : 0);
+    const int era = (year >= 0 ? year : year - 399) / 400;
+    const int yearOfEra = year - era * 400;
+    const int month = local.tm_mon + 1;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + local.tm_mday - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const long days = static_cast<long>(era) * 146097 + dayOfEra - 719468;  // since 1970-01-01
+    constexpr long kDays1899To1970 = 25569;
+    const double date = static_cast<double>(days + kDays1899To1970);
+    const double time = (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
+    switch (kind) {
+        case ColumnDefault::Kind::Today:
+            return date;
+        case ColumnDefault::Kind::Time:
+            return time;
+        default:
+            return date + time;
+    }
+}
+
+}  // namespace ado::jet

@@ -1,0 +1,39 @@
+// The default value of a column that an INSERT leaves out, as Jet stores it: literal numbers,
+// quoted texts and True/False, and the values Jet computes at each insert, Date(), Now() and
+// Time(). Anything else is refused when the default is read, before the file is touched.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ado/jet/ExpressionText.h"
+#include "platform/ado/jet/TableDefinition.h"
+
+namespace ado::jet {
+
+// What a column left out of an INSERT receives.
+struct ColumnDefault {
+    enum class Kind : std::uint8_t {
+        None,   // NULL
+        Text,   // `text`, for a TEXT or MEMO column
+        Fixed,  // `bytes`, the stored value of a fixed-size column
+        True,   // a Yes/No column set
+        Today,  // Date(): the date of the insert
+        Now,    // Now(): its date and time, to the second
+        Time,   // Time(): its time of day
+    };
+    Kind kind = Kind::None;
+    std::string text;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The default of `column` from the text of its DefaultValue. Throws UnsupportedExpression.
+ColumnDefault ReadColumnDefault(std::string_view text, const ColumnDefinition& column);
+
+// A date and time as a Date/Time column stores it: days since 30 December 1899, the time of
+// day as the fraction. Local time, as Jet takes it.
+double LocalDateTimeNow(ColumnDefault::Kind kind);
+
+}  // namespace ado::jet

@@ -1,0 +1,250 @@
+// The expressions of a table's properties: validation rules evaluated as Jet evaluates them,
+// defaults stored as Jet stores them, and everything else refused when it is read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ado/jet/ColumnDefault.h"
+#include "platform/ado/jet/ValidationRule.h"
+
+namespace {
+
+using ado::jet::ColumnDefault;
+using ado::jet::ColumnDefinition;
+using ado::jet::ExpressionValue;
+using ado::jet::TableDefinition;
+using ado::jet::UncertainComparison;
+using ado::jet::UnsupportedExpression;
+using ado::jet::ValidationRule;
+
+TableDefinition Taric() {
+    TableDefinition definition;
+    const struct {
+        const char* name;
+        std::uint8_t type;
+        std::uint16_t length;
+    } columns[] = {{"ta_codnomc", ado::jet::kText, 20},
+                   {"ta_desnomc", ado::jet::kText, 510},
+                   {"ta_um2", ado::jet::kText, 40},
+                   {"ta_qta", 0x04, 4},
+                   {"ta_attivo", ado::jet::kBoolean, 1},
+                   {"ta_prezzo", 0x05, 8},
+                   {"ta_datagg", 0x08, 8},
+                   {"ta_peso", 0x07, 8},
+                   {"ta_pezzi", 0x02, 1}};
+    std::uint16_t number = 0;
+    for (const auto& c : columns) {
+        ColumnDefinition column;
+        column.name = c.name;
+        column.type = c.type;
+        column.number = number++;
+        column.length = c.length;
+        column.fixed = c.type != ado::jet::kText;
+        definition.columns.push_back(column);
+    }
+    definition.rowColumns = number;
+    return definition;
+}
+
+ExpressionValue Text(const char* text) {
+    ExpressionValue value;
+    value.kind = ExpressionValue::Kind::Text;
+    value.text = text;
+    return value;
+}
+ExpressionValue Number(double number) {
+    ExpressionValue value;
+    value.kind = ExpressionValue::Kind::Number;
+    value.number = number;
+    return value;
+}
+const ExpressionValue kNull;
+
+enum class Outcome { Holds, Broken, Uncertain };
+
+struct RuleCase {
+    const char* rule;
+    const char* column;  // nullptr: the table's rule
+    std::vector<std::pair<const char*, ExpressionValue>> values;
+    Outcome outcome;
+};
+
+TEST(JetExpression, RulesComeOutAsJetEvaluatesThem) {
+    const TableDefinition taric = Taric();
+    const RuleCase cases[] = {
+        // The rule of the issue, and NULL, which a rule lets through unless it says otherwise.
+        {"Len([ta_um2])<=2", "ta_um2", {{"ta_um2", Text("p/st")}}, Outcome::Broken},
+        {"Len([ta_um2])<=2", "ta_um2", {{"ta_um2", Text("kg")}}, Outcome::Holds},
+        {"Len([ta_um2])<=2", "ta_um2", {{"ta_um2", kNull}}, Outcome::Holds},
+        {"Is Not Null", "ta_um2", {{"ta_um2", kNull}}, Outcome::Broken},
+        // Texts compare without regard to case or trailing blanks, as the sort order does.
+        {"In (\"kg\",'l')", "ta_um2", {{"ta_um2", Text("KG")}}, Outcome::Holds},
+        {"Not In ('kg','l')", "ta_um2", {{"ta_um2", Text("l")}}, Outcome::Broken},
+        {"=\"kg\"", "ta_um2", {{"ta_um2", Text("Kg  ")}}, Outcome::Holds},
+        {"<>\"\"", "ta_um2", {{"ta_um2", Text("")}}, Outcome::Broken},
+        {"=\"città\"", "ta_um2", {{"ta_um2", Text("CITTÀ")}}, Outcome::Holds},
+        {"=\"citta\"", "ta_um2", {{"ta_um2", Text("città")}}, Outcome::Broken},
+        // Like: * any run, ? one character, # one digit.
+        {"Like \"##*\"", "ta_codnomc", {{"ta_codnomc", Text("01ab")}}, Outcome::Holds},
+        {"Like \"##*\"", "ta_codnomc", {{"ta_codnomc", Text("a1")}}, Outcome::Broken},
+        {"Not Like '0?0*'", "ta_codnomc", {{"ta_codnomc", Text("0x01")}}, Outcome::Broken},
+        {"Like 'AB'",
+         "ta_codnomc",
+         {{"ta_codnomc", Text("a\xF0\x9F\x98\x80")}},
+         Outcome::Uncertain},
+        // Numbers, a Yes/No value (-1 or 0), Between, And, Or, Not.
+        {">0 And <100", "ta_qta", {{"ta_qta", Number(50)}}, Outcome::Holds},
+        {">0 And <100", "ta_qta", {{"ta_qta", Number(0)}}, Outcome::Broken},
+        {">0 And <100", "ta_qta", {{"ta_qta", kNull}}, Outcome::Holds},
+        {"Between 1 And 10", "ta_qta", {{"ta_qta", Number(11)}}, Outcome::Broken},
+        {"Not Between -1.5 And 1e1", "ta_qta", {{"ta_qta", Number(-2)}}, Outcome::Holds},
+        {"=True", "ta_attivo", {{"ta_attivo", Number(0)}}, Outcome::Broken},
+        {"[ta_um2] Is Null Or Len([ta_um2])<=3",
+         nullptr,
+         {{"ta_um2", Text("pezzi")}},
+         Outcome::Broken},
+        {"[ta_um2] Is Null Or Len([ta_um2])<=3", nullptr, {{"ta_um2", kNull}}, Outcome::Holds},
+        {"ta_qta > 1 Or Not [ta_attivo]",
+         nullptr,
+         {{"ta_qta", kNull}, {"ta_attivo", Number(-1)}},
+         Outcome::Holds},
+        {"([ta_qta] >= 1) AND ([ta_desnomc] <> '')",
+         nullptr,
+         {{"ta_qta", Number(1)}, {"ta_desnomc", Text("")}},
+         Outcome::Broken},
+    };
+    for (const RuleCase& c : cases) {
+        SCOPED_TRACE(std::string(c.rule) + " / " + (c.column ? c.column : "table"));
+        const ValidationRule rule(c.rule, taric, c.column ? taric.Column(c.column) : nullptr);
+        std::vector<ExpressionValue> values(taric.columns.size());
+        for (const auto& [name, value] : c.values)
+            values[static_cast<std::size_t>(taric.Column(name) - taric.columns.data())] = value;
+        if (c.outcome == Outcome::Uncertain) {
+            EXPECT_THROW(rule.Holds(values), UncertainComparison);
+        } else {
+            EXPECT_EQ(rule.Holds(values), c.outcome == Outcome::Holds);
+        }
+    }
+}
+
+TEST(JetExpression, RulesNotEvaluatedExactlyAreRefusedWhenRead) {
+    const TableDefinition taric = Taric();
+    const std::pair<const char*, const char*> cases[] = {
+        {"Left([ta_um2],1)<>'x'", "ta_um2"},  // a function other than Len
+        {">\"A\"", "ta_um2"},                 // the order of texts
+        {"=5", "ta_um2"},                     // a text against a number
+        {">#1/1/2000#", "ta_datagg"},         // a date
+        {"[ta_datagg] Is Null", nullptr},     // a column of a type not compared here
+        {"[nessuna] Is Null", nullptr},       // no such column
+        {"Like \"[a-z]*\"", "ta_um2"},        // a pattern with a list of characters
+        {"[ta_um2] & 'x' = 'y'", nullptr},    // arithmetic and joins
+        {">0", nullptr},                      // the table's rule has no column of its own
+        {"[ta_desnomc] <> ''", "ta_um2"},     // a column's rule reading another column
+        {"Len([ta_qta]) > 1", "ta_qta"},      // Len of a number
+        {"[ta_um2]", nullptr},                // a text where a condition is
+        {"Len([ta_um2]) <= ", "ta_um2"},      // cut short
+        {"'kg", "ta_um2"},                    // an open quote
+    };
+    for (const auto& [text, column] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(ValidationRule(text, taric, column ? taric.Column(column) : nullptr),
+                     UnsupportedExpression);
+    }
+    // What a damaged file may hold: nesting and length beyond any rule of Access.
+    const std::string deep = std::string(1000, '(') + "[ta_qta]>0" + std::string(1000, ')');
+    std::string nots;
+    for (int i = 0; i < 1000; ++i) nots += "Not ";
+    nots += "[ta_qta]>0";
+    std::string chain = "[ta_qta]>0";
+    while (chain.size() < 20000) chain += " And [ta_qta]>0";
+    for (const std::string& text : {deep, nots, chain})
+        EXPECT_THROW(ValidationRule(text, taric, nullptr), UnsupportedExpression);
+}
+
+TEST(JetExpression, LikeWithManyStarsOnALongTextEndsAtOnce) {
+    const TableDefinition taric = Taric();
+    const ValidationRule rule("Like \"*a*a*a*a*a*a*a*a*a*a*a*a*b\"", taric,
+                              taric.Column("ta_desnomc"));
+    const std::string text(20000, 'a');
+    std::vector<ExpressionValue> values(taric.columns.size());
+    values[1] = Text(text.c_str());
+    EXPECT_FALSE(rule.Holds(values));
+    const std::string ending = text + "b";
+    values[1] = Text(ending.c_str());
+    EXPECT_TRUE(rule.Holds(values));
+}
+
+std::vector<std::uint8_t> Bits(double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+    return bytes;
+}
+
+TEST(JetExpression, DefaultsAreStoredAsJetStoresThemOrRefused) {
+    const TableDefinition taric = Taric();
+    using Kind = ColumnDefault::Kind;
+    struct Case {
+        const char* text;
+        const char* column;
+        std::optional<Kind> kind;  // nothing: refused
+        std::string textValue;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"\"IT\"", "ta_um2", Kind::Text, "IT", {}},
+        {"='I''T'", "ta_um2", Kind::Text, "I'T", {}},
+        {"5", "ta_um2", Kind::Text, "5", {}},
+        {"1.5", "ta_um2", std::nullopt, "", {}},  // written by the machine's settings
+        {"-3", "ta_qta", Kind::Fixed, "", {0xFD, 0xFF, 0xFF, 0xFF}},
+        {"1.5", "ta_qta", std::nullopt, "", {}},
+        {"255", "ta_pezzi", Kind::Fixed, "", {0xFF}},
+        {"256", "ta_pezzi", std::nullopt, "", {}},
+        {"12.3456", "ta_prezzo", Kind::Fixed, "", {0x40, 0xE2, 0x01, 0, 0, 0, 0, 0}},
+        {"12.34567", "ta_prezzo", std::nullopt, "", {}},
+        {"0.1", "ta_peso", Kind::Fixed, "", Bits(0.1)},
+        {"Yes", "ta_attivo", Kind::True, "", {}},
+        {"-1", "ta_attivo", Kind::True, "", {}},
+        {"False", "ta_attivo", Kind::None, "", {}},
+        {"Date()", "ta_datagg", Kind::Today, "", {}},
+        {"=Now( )", "ta_datagg", Kind::Now, "", {}},
+        {"Null", "ta_um2", Kind::None, "", {}},
+        {"Date()", "ta_um2", std::nullopt, "", {}},
+        {"\"IT\"", "ta_qta", std::nullopt, "", {}},
+        {"True", "ta_qta", std::nullopt, "", {}},
+        {"[ta_codnomc]", "ta_um2", std::nullopt, "", {}},
+        {"\"a\" & \"b\"", "ta_um2", std::nullopt, "", {}},
+        {"Date()+1", "ta_datagg", std::nullopt, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " -> " + c.column);
+        const ColumnDefinition& column = *taric.Column(c.column);
+        if (!c.kind) {
+            EXPECT_THROW(ado::jet::ReadColumnDefault(c.text, column), UnsupportedExpression);
+            continue;
+        }
+        const ColumnDefault value = ado::jet::ReadColumnDefault(c.text, column);
+        EXPECT_EQ(value.kind, *c.kind);
+        EXPECT_EQ(value.text, c.textValue);
+        if (*c.kind == Kind::Fixed) {
+            EXPECT_EQ(value.bytes, c.bytes);
+        }
+    }
+}
+
+TEST(JetExpression, TodayIsADateWithoutTimeAndNowIsItsDateAndTime) {
+    const double today = ado::jet::LocalDateTimeNow(ColumnDefault::Kind::Today);
+    const double now = ado::jet::LocalDateTimeNow(ColumnDefault::Kind::Now);
+    EXPECT_EQ(today, static_cast<double>(static_cast<long>(today)));
+    // Days after 30 December 1899: this century's dates are above 46 000.
+    EXPECT_GT(today, 46000.0);
+    EXPECT_LT(today, 60000.0);
+    EXPECT_GE(now, today);
+    EXPECT_LT(now, today + 1.0 + 1e-9 + 1.0 / 86400);
+}
+
+}  // namespace
