@@ -1,13 +1,16 @@
 // Replacement into a PostgreSQL company database: the whole run behind "OK" on a real window
-// (offscreen), over loopback beside the plain pipeline a Linux user would reach for instead
-// (mdb-export -I postgres into psql -1), and through a relay that delays every byte by 1 ms
-// each way, as a link to a server in another building would.
+// (offscreen), beside the pipeline a Linux user would reach for instead,
+//   (echo 'DELETE FROM taric;'; mdb-export -I postgres SOURCE taric) | psql -X -q -1
+// into the same table, for both column types a company table may have (varchar and text),
+// over loopback and through a relay that delays every byte by 1 ms each way, as a link to a
+// server in another building would (the pipeline goes through the same relay).
 //
-//   scripts/with-postgres build/bench/bench_postgres LARGE.mdb [SMALL.mdb]
+//   scripts/with-postgres --durable build/bench/bench_postgres SOURCE.mdb [RUNS]
 //
-// The server is the one of scripts/with-postgres (AGGIORNA_TARIC_PG*). LARGE is replaced over
-// loopback (e.g. ../shared/bench/taric-200k.mdb, beside the repository); SMALL (default
-// tests/data/mdb/taric-20k.mdb) through the relay.
+// The server is the one of scripts/with-postgres (AGGIORNA_TARIC_PG*); with --durable it keeps
+// the default durability settings (fsync on), as a user's server has. Run it on
+// ../shared/bench/taric-200k.mdb (beside the repository, 200 000 rows). Each figure is the
+// median of RUNS runs (3), ours and the pipeline's interleaved.
 #include <libpq-fe.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,47 +53,58 @@ std::optional<Server> FindServer() {
 // A session of the benchmark's own, for setting up and counting.
 class Session {
   public:
-    explicit Session(const Server& server) : Session(server, server.host, server.port) {}
-    Session(const Server& server, const std::string& host, const std::string& port) {
+    explicit Session(const Server& server) {
         const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
-        const char* values[] = {host.c_str(),
-                                port.c_str(),
-                                server.user.c_str(),
-                                server.password.c_str(),
-                                server.database.c_str(),
-                                nullptr};
+        const char* values[] = {server.host.c_str(),     server.port.c_str(),
+                                server.user.c_str(),     server.password.c_str(),
+                                server.database.c_str(), nullptr};
         connection_ = PQconnectdbParams(keys, values, 0);
         PQsetNoticeProcessor(
             connection_, [](void*, const char*) {}, nullptr);
     }
     ~Session() { PQfinish(connection_); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
     bool Ok() const { return PQstatus(connection_) == CONNECTION_OK; }
     std::string Error() const { return PQerrorMessage(connection_); }
     void Exec(const std::string& sql) { PQclear(PQexec(connection_, sql.c_str())); }
-    long Count(const std::string& table) {
-        PGresult* result = PQexec(connection_, ("SELECT count(*) FROM " + table).c_str());
-        const long count =
-            PQresultStatus(result) == PGRES_TUPLES_OK ? std::atol(PQgetvalue(result, 0, 0)) : -1;
+    std::string Value(const std::string& query) {
+        PGresult* result = PQexec(connection_, query.c_str());
+        std::string value = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0
+                                ? PQgetvalue(result, 0, 0)
+                                : "";
         PQclear(result);
-        return count;
+        return value;
     }
+    long Count() { return std::atol(Value("SELECT count(*) FROM taric").c_str()); }
 
   private:
     PGconn* connection_;
 };
 
-const char* kCompanyTables =
-    "DROP TABLE IF EXISTS release, taric;"
-    "CREATE TABLE release (rel_maior integer, rel_minor integer, rel_pers varchar(20));"
-    "INSERT INTO release VALUES (10, 2, '');"
-    "CREATE TABLE taric (ta_codnomc varchar(10), ta_desnomc varchar(255), ta_um2 varchar(20));";
+struct Table {
+    const char* name;
+    const char* columns;
+};
+
+constexpr Table kTables[] = {
+    {"varchar", "ta_codnomc varchar(10), ta_desnomc varchar(255), ta_um2 varchar(20)"},
+    {"text", "ta_codnomc text, ta_desnomc text, ta_um2 text"},
+};
+
+void CreateCompanyTables(Session& session, const Table& table) {
+    session.Exec(
+        "DROP TABLE IF EXISTS release, taric;"
+        "CREATE TABLE release (rel_maior integer, rel_minor integer, rel_pers varchar(20));"
+        "INSERT INTO release VALUES (10, 2, '');"
+        "CREATE TABLE taric (" +
+        std::string(table.columns) + ");");
+}
 
 // The whole replacement behind "OK", into the server at host:port; seconds, or nothing when it
 // did not complete.
-std::optional<double> Replace(const fs::path& source, const Server& server, const std::string& host,
-                              const std::string& port, const fs::path& work) {
-    const fs::path appDir = work / "app";
-    bench::PlaceSource(source, appDir);
+std::optional<double> Replace(const fs::path& appDir, const Server& server, const std::string& host,
+                              const std::string& port) {
     auto& settings = settings::VarGlobali;
     settings = {};
     settings.PrcSubDataType = "PostgreSQL";
@@ -100,46 +114,59 @@ std::optional<double> Replace(const fs::path& source, const Server& server, cons
                              ";Password=" + server.password + ";";
     settings.Server = "S";
     settings.ProfiloCorrente = "Quarvelo";
-
     const auto replacement = bench::TimeReplacement(appDir);
     if (!replacement.completed) return std::nullopt;
     return replacement.seconds;
 }
 
-// mdb-export -I postgres | psql -1 over the same loopback, into the same table.
-double Pipeline(const fs::path& source, const Server& server) {
+// The pipeline into the server at host:port, into the same table; seconds, or nothing when it
+// failed.
+std::optional<double> Pipeline(const fs::path& source, const Server& server,
+                               const std::string& host, const std::string& port) {
     // The password goes to psql through its environment, never on a command line.
     ::setenv("PGPASSWORD", server.password.c_str(), 1);
     const std::string command =
         "(echo 'DELETE FROM taric;'; mdb-export -I postgres " + bench::Quoted(source.string()) +
-        " taric) | psql -X -q -1 -v ON_ERROR_STOP=1 -h " + server.host + " -p " + server.port +
-        " -U " + server.user + " -d " + server.database + " >/dev/null";
+        " taric) | psql -X -q -1 -v ON_ERROR_STOP=1 -h " + host + " -p " + port + " -U " +
+        server.user + " -d " + server.database + " >/dev/null";
     const auto start = Clock::now();
     const int status = std::system(command.c_str());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "pipeline failed\n");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return seconds;
 }
+
+struct Link {
+    const char* name;
+    std::string host, port;
+    double target;  // the most our run may take, as a share of the pipeline's
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s LARGE.mdb [SMALL.mdb]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SOURCE.mdb [RUNS]\n", argv[0]);
         return 2;
     }
     const std::optional<Server> server = FindServer();
     if (!server) {
-        std::fprintf(stderr, "no server: run under scripts/with-postgres\n");
+        std::fprintf(stderr, "no server: run under scripts/with-postgres --durable\n");
         return 2;
     }
-    const fs::path large = argv[1];
-    const fs::path small = argc > 2 ? fs::path(argv[2]) : fs::path("tests/data/mdb/taric-20k.mdb");
+    const fs::path source = fs::absolute(argv[1]);
+    if (!fs::is_regular_file(source)) {
+        std::fprintf(stderr, "no source file %s\n", source.c_str());
+        return 2;
+    }
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
     bench::UseOffscreenQt();
     QApplication application(argc, argv);
     const fs::path work =
         fs::temp_directory_path() / ("bench-postgres-" + std::to_string(getpid()));
+    const fs::path appDir = work / "app";
+    bench::PlaceSource(source, appDir);
     ::setenv("WINEPREFIX", (work / "no-prefix").c_str(), 1);
 
     Session session(*server);
@@ -147,50 +174,51 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot connect: %s\n", session.Error().c_str());
         return 1;
     }
-    session.Exec(kCompanyTables);
-
-    constexpr int kRuns = 3;
-    std::vector<double> ours, theirs;
-    long rows = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        const auto seconds = Replace(large, *server, server->host, server->port, work);
-        if (!seconds) {
-            std::printf("replacement over loopback failed\n");
-            return 1;
-        }
-        ours.push_back(*seconds);
-        rows = session.Count("taric");
-        theirs.push_back(Pipeline(large, *server));
-    }
-    const double loopback = bench::Median(ours), pipeline = bench::Median(theirs);
-    std::printf("loopback, median of %d runs each\n", kRuns);
-    std::printf("%-22s %9s %10s %10s %12s %9s\n", "source", "rows", "rows/s", "wall s",
-                "pipeline s", "ratio");
-    std::printf("%-22s %9ld %10.0f %10.3f %12.3f %9.2f\n", large.filename().c_str(), rows,
-                rows / loopback, loopback, pipeline, loopback / pipeline);
+    const std::string fsync = session.Value("SHOW fsync");
+    const std::string synchronous = session.Value("SHOW synchronous_commit");
+    std::printf(
+        "server: fsync %s, synchronous_commit %s%s\n", fsync.c_str(), synchronous.c_str(),
+        fsync == "on" ? "" : "  (not a user's server: run under scripts/with-postgres --durable)");
 
     bench::DelayRelay relay(server->host, std::stoi(server->port), std::chrono::milliseconds(1));
-    const auto relayed = Replace(small, *server, "127.0.0.1", std::to_string(relay.Port()), work);
-    if (!relayed) {
-        std::printf("replacement through the relay failed\n");
-        return 1;
+    const Link links[] = {
+        {"loopback", server->host, server->port, 0.6},
+        {"relay 1 ms", "127.0.0.1", std::to_string(relay.Port()), 0.8},
+    };
+
+    std::printf("%s, median of %d runs each\n", source.filename().c_str(), runs);
+    std::printf("%-11s %-8s %9s %10s %8s %11s %7s %7s\n", "link", "columns", "rows", "rows/s",
+                "ours s", "pipeline s", "ratio", "target");
+    for (const Link& link : links) {
+        for (const Table& table : kTables) {
+            CreateCompanyTables(session, table);
+            std::vector<double> ours, theirs;
+            long rows = 0;
+            for (int run = 0; run < runs; ++run) {
+                const auto seconds = Replace(appDir, *server, link.host, link.port);
+                if (!seconds) {
+                    std::printf("replacement (%s, %s) failed\n", link.name, table.name);
+                    fs::remove_all(work);
+                    return 1;
+                }
+                ours.push_back(*seconds);
+                rows = session.Count();
+                const auto pipeline = Pipeline(source, *server, link.host, link.port);
+                if (!pipeline || session.Count() != rows) {
+                    std::printf("pipeline (%s, %s) failed\n", link.name, table.name);
+                    fs::remove_all(work);
+                    return 1;
+                }
+                theirs.push_back(*pipeline);
+            }
+            const double mine = bench::Median(ours), pipeline = bench::Median(theirs);
+            const double ratio = mine / pipeline;
+            std::printf("%-11s %-8s %9ld %10.0f %8.3f %11.3f %7.2f %6.1fx%s\n", link.name,
+                        table.name, rows, rows / mine, mine, pipeline, ratio, link.target,
+                        ratio <= link.target ? "" : "  over");
+            std::fflush(stdout);
+        }
     }
-    // What one statement waiting for its answer costs through the relay: the trap that
-    // pipelining avoids.
-    double roundTrip = 0;
-    {
-        Session relayed(*server, "127.0.0.1", std::to_string(relay.Port()));
-        constexpr int kTrips = 50;
-        const auto start = Clock::now();
-        for (int i = 0; i < kTrips; ++i) relayed.Exec("SELECT 1");
-        roundTrip = std::chrono::duration<double>(Clock::now() - start).count() / kTrips;
-    }
-    std::printf(
-        "through a relay delaying each direction by 1 ms (one round trip: %.2f ms, so "
-        "%.1f s for the rows one answer at a time)\n",
-        roundTrip * 1000, roundTrip * static_cast<double>(session.Count("taric")));
-    std::printf("%-22s %9ld %10.0f %10.3f %12s\n", small.filename().c_str(), session.Count("taric"),
-                session.Count("taric") / *relayed, *relayed, "(target < 3 s)");
     fs::remove_all(work);
     return 0;
 }

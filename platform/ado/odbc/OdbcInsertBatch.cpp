@@ -26,6 +26,14 @@ std::string InsertionsFailed(std::size_t from, std::size_t to) {
                      " alla n. " + std::to_string(to) + " della transazione";
 }
 
+constexpr const char* kSavepoint = "aggiorna_taric_righe";
+
+// Where a row's values start in its statement: at the parenthesis before the first literal.
+// The shape and the text agree up to that literal.
+std::size_t ValuesStart(const InsertTemplate& row) {
+    return row.shape.rfind('(', row.shape.find('?'));
+}
+
 }  // namespace
 
 OdbcInsertBatch::OdbcInsertBatch(SQLHDBC connection, const ConnectionDetails& details,
@@ -33,11 +41,28 @@ OdbcInsertBatch::OdbcInsertBatch(SQLHDBC connection, const ConnectionDetails& de
     : connection_(connection),
       details_(details),
       watchdog_(watchdog),
-      savepoint_(connection, watchdog) {}
+      savepoint_(connection, watchdog) {
+    char name[64] = {};
+    SQLSMALLINT length = 0;
+    if (SQL_SUCCEEDED(SQLGetInfoA(connection_, SQL_DBMS_NAME, name, sizeof name, &length))) {
+        const std::string dbms(name);
+        database_ = dbms == "PostgreSQL" ? Database::Postgres
+                    : dbms == "SQLite"   ? Database::Sqlite
+                                         : Database::Other;
+    }
+    severalRows_ = database_ != Database::Other;
+}
 
-bool OdbcInsertBatch::Fits(const InsertTemplate& row) const {
+bool OdbcInsertBatch::Full() const {
+    return gathered_ >= (severalRows_ ? kMaxStatementRows : kMaxRows);
+}
+
+bool OdbcInsertBatch::Fits(const InsertTemplate& row, const std::string& text) const {
     if (gathered_ == 0) return true;
     if (row.shape != shape_ || row.literals.size() != whole_.size()) return false;
+    if (severalRows_ &&
+        head_.size() + values_.size() + 2 + (text.size() - ValuesStart(row)) > kMaxStatementBytes)
+        return false;
     for (std::size_t i = 0; i < whole_.size(); ++i) {
         const Literal::Kind kind = row.literals[i].kind;
         if (kind == Literal::Kind::Null) continue;
@@ -53,20 +78,27 @@ std::size_t OdbcInsertBatch::BytesWith(const InsertTemplate& row) const {
     return width * (gathered_ + 1);
 }
 
-void OdbcInsertBatch::Add(const InsertTemplate& row) {
-    if (!Fits(row) || (gathered_ > 0 && BytesWith(row) > kMaxBytes)) Send();
+void OdbcInsertBatch::Add(const InsertTemplate& row, const std::string& text) {
+    if (!Fits(row, text) || (gathered_ > 0 && BytesWith(row) > kMaxBytes)) Send();
+    const std::size_t valuesStart = ValuesStart(row);
     if (gathered_ == 0) {
         shape_ = row.shape;
+        table_ = row.table;
         whole_.assign(row.literals.size(), false);
         longest_.assign(row.literals.size(), 0);
+        head_.assign(text, 0, valuesStart);
+        values_.clear();
+    } else {
+        values_ += ", ";
     }
+    values_.append(text, valuesStart, std::string::npos);
     for (std::size_t i = 0; i < row.literals.size(); ++i) {
         if (row.literals[i].kind == Literal::Kind::Integer) whole_[i] = true;
         longest_[i] = std::max(longest_[i], row.literals[i].text.size());
     }
     if (rows_.size() <= gathered_) rows_.emplace_back();
     rows_[gathered_++] = row.literals;
-    if (gathered_ >= kMaxRows) Send();
+    if (Full()) Send();
 }
 
 void OdbcInsertBatch::Discard() noexcept { gathered_ = 0; }
@@ -75,6 +107,7 @@ void OdbcInsertBatch::Restart() noexcept {
     gathered_ = 0;
     sentBefore_ = 0;
     savepoint_.Forget();
+    tables_.clear();
 }
 
 void OdbcInsertBatch::Prepare() {
@@ -100,6 +133,8 @@ void OdbcInsertBatch::Send() {
             batch.gathered_ = 0;
         }
     } forget{*this};
+    const bool severalRows = severalRows_ && gathered_ > 1 && TakesSeveralRows(table_);
+    if (severalRows && SendAsOneStatement()) return;
     Prepare();
     if (arrays_) {
         held_ = gathered_ > 1 && savepoint_.Set();
@@ -108,6 +143,85 @@ void OdbcInsertBatch::Send() {
     } else {
         for (std::size_t row = 0; row < gathered_; ++row) Execute(row, 1);
     }
+    // The rows refused together went in one by one: the statement of several rows was the
+    // trouble, and it is not tried again.
+    if (severalRows) severalRows_ = false;
+}
+
+void OdbcInsertBatch::Direct(const std::string& text) {
+    const SQLRETURN rc = watchdog_.Run(direct_.Get(), "istruzione non riuscita", [&] {
+        return SQLExecDirectA(direct_.Get(),
+                              reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data())),
+                              static_cast<SQLINTEGER>(text.size()));
+    });
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+        RaiseOdbc(SQL_HANDLE_STMT, direct_.Get(), "istruzione non riuscita", details_);
+    SQLFreeStmt(direct_.Get(), SQL_CLOSE);
+}
+
+bool OdbcInsertBatch::TakesSeveralRows(const std::string& table) {
+    if (database_ != Database::Postgres) return true;
+    const auto known = tables_.find(table);
+    if (known != tables_.end()) return known->second;
+    if (!direct_ && !SQL_SUCCEEDED(AllocateStatement(direct_, connection_)))
+        RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", details_);
+    // In a savepoint: a catalogue the session may not read fails the question, not the
+    // transaction. The name is a plain one (letters, digits, _).
+    Direct(std::string("SAVEPOINT ") + kSavepoint);
+    std::string query =
+        "SELECT c.relkind IN ('r', 'p') AND NOT c.relhasrules AND NOT EXISTS (SELECT FROM "
+        "pg_catalog.pg_trigger t WHERE t.tgrelid = c.oid AND NOT t.tgisinternal AND "
+        "(t.tgtype & 4) <> 0) FROM pg_catalog.pg_class c WHERE c.oid = "
+        "pg_catalog.to_regclass('" +
+        table + "')";
+    bool takes = false;
+    const bool answered =
+        SQL_SUCCEEDED(watchdog_.Run(direct_.Get(), "istruzione non riuscita", [&] {
+            return SQLExecDirectA(direct_.Get(), reinterpret_cast<SQLCHAR*>(query.data()),
+                                  static_cast<SQLINTEGER>(query.size()));
+        }));
+    if (answered && SQL_SUCCEEDED(SQLFetch(direct_.Get()))) {
+        char value[8] = {};
+        SQLLEN length = 0;
+        const SQLRETURN rc = SQLGetData(direct_.Get(), 1, SQL_C_CHAR, value, sizeof value, &length);
+        // The driver gives a boolean as 1 or 0 (or, as configured, as the server's t or f).
+        takes = SQL_SUCCEEDED(rc) && length > 0 && (value[0] == '1' || value[0] == 't');
+    }
+    SQLFreeStmt(direct_.Get(), SQL_CLOSE);
+    if (!answered) Direct(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint);
+    Direct(std::string("RELEASE SAVEPOINT ") + kSavepoint);
+    tables_.emplace(table, takes);
+    return takes;
+}
+
+bool OdbcInsertBatch::SendAsOneStatement() {
+    // Without a savepoint, a refused statement could leave the transaction unusable for the
+    // rows to go again: then they go as arrays from the start.
+    if (!savepoint_.Set()) {
+        severalRows_ = false;
+        return false;
+    }
+    if (!direct_ && !SQL_SUCCEEDED(AllocateStatement(direct_, connection_)))
+        RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", details_);
+    std::string text = head_;
+    text += values_;
+    const std::size_t from = sentBefore_ + 1;
+    const SQLRETURN rc =
+        watchdog_.Run(direct_.Get(), InsertionsFailed(from, from + gathered_ - 1), [&] {
+            return SQLExecDirectA(direct_.Get(), reinterpret_cast<SQLCHAR*>(text.data()),
+                                  static_cast<SQLINTEGER>(text.size()));
+        });
+    const bool taken = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
+    std::vector<OdbcDiagnostic> records;
+    if (!taken) records = ReadDiagnostics(SQL_HANDLE_STMT, direct_.Get());
+    SQLFreeStmt(direct_.Get(), SQL_CLOSE);
+    if (taken) {
+        ++severalRowStatements_;
+        return true;
+    }
+    if (!savepoint_.RollBack())
+        RaiseOdbc(records, InsertionsFailed(from, from + gathered_ - 1), details_, from);
+    return false;
 }
 
 void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {

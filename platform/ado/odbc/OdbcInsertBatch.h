@@ -1,12 +1,24 @@
-// Insertions of one shape gathered inside a transaction and sent to the driver together, as one
-// prepared statement with arrays of parameters: a driver that sends such arrays at once (the
-// PostgreSQL driver does) answers many rows per round trip instead of one.
+// Insertions of one shape gathered inside a transaction and sent to the driver together.
+//
+// Where the database is one whose INSERT of several rows means what the rows' statements mean
+// one after the other (PostgreSQL, which types each row's literals for the table's columns as
+// it would in a statement of one row, into a table without rules or INSERT triggers of its
+// own, which would see one statement and its rows together; and SQLite, whose triggers fire
+// for each row as it goes in), the rows go as one such statement, each row's values exactly as
+// its own statement wrote them: the server parses and runs one statement for thousands of rows.
+// Any other database, or table, gets one prepared statement with arrays of parameters, which a
+// driver may send at once.
+//
+// A statement of several rows runs after a savepoint (OdbcSavepoint); when the database refuses
+// it, back at the savepoint its rows go again as arrays of parameters, which tell the refused
+// row; when they are all taken, the database gets arrays only from then on.
 #pragma once
 
 #include <sql.h>
 
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ado/ConnectionSecrets.h"
@@ -21,25 +33,43 @@ class OdbcInsertBatch {
   public:
     // Rows sent together at most: enough to hide the round trips, little enough to hold.
     static constexpr std::size_t kMaxRows = 500;
+    // The same for one statement of several rows, and the most bytes of its text (SQLite reads
+    // texts of up to 1 000 000 bytes unless built otherwise).
+    static constexpr std::size_t kMaxStatementRows = 5000;
+    static constexpr std::size_t kMaxStatementBytes = 900000;
     // Every row of a batch has room for the longest text of its column: a batch ends before
     // that room passes this many bytes, so one long text does not widen hundreds of rows.
     static constexpr std::size_t kMaxBytes = 4 << 20;
 
     OdbcInsertBatch(SQLHDBC connection, const ConnectionDetails& details, OdbcWatchdog& watchdog);
 
-    // Gathers the row. The rows gathered before go first when this one has another shape (or a
-    // whole number where they had a text, or the other way round); all of them go when the batch
-    // is full. Throws the error of a row the driver refused, with the rows sent with it.
-    void Add(const InsertTemplate& row);
+    // Gathers the row, parsed from `text`. The rows gathered before go first when this one has
+    // another shape (or a whole number where they had a text, or the other way round); all of
+    // them go when the batch is full. Throws the error of a row the driver refused, with the
+    // rows sent with it.
+    void Add(const InsertTemplate& row, const std::string& text);
     // Sends every row gathered; throws as Add does. Nothing is gathered afterwards either way.
     void Send();
     // Forgets the rows gathered, for a transaction that is rolled back.
     void Discard() noexcept;
     // Starts counting the rows of a new transaction, for the error texts.
     void Restart() noexcept;
+    // Statements of several rows the database has taken, in the session.
+    std::size_t StatementsOfSeveralRows() const noexcept { return severalRowStatements_; }
 
   private:
-    bool Fits(const InsertTemplate& row) const;
+    enum class Database { Other, Postgres, Sqlite };
+
+    bool Fits(const InsertTemplate& row, const std::string& text) const;
+    bool Full() const;
+    // Whether the table takes a statement of several rows as it would take the rows' own; asked
+    // of a PostgreSQL server once a transaction for each table.
+    bool TakesSeveralRows(const std::string& table);
+    // Sends the rows gathered as one statement; false when the database refused it, which
+    // then changed nothing.
+    bool SendAsOneStatement();
+    // Runs a statement of the batch's own (a savepoint's); throws when the driver refuses it.
+    void Direct(const std::string& text);
     // The bytes the gathered rows and `row` would take in the parameter buffers.
     std::size_t BytesWith(const InsertTemplate& row) const;
     void Prepare();
@@ -48,17 +78,25 @@ class OdbcInsertBatch {
     SQLHDBC connection_;
     const ConnectionDetails& details_;  // the provider's, which outlives the batch
     OdbcWatchdog& watchdog_;            // likewise
+    Database database_ = Database::Other;
+    bool severalRows_ = false;  // rows go as one statement
+    std::size_t severalRowStatements_ = 0;
     OdbcStatement statement_;
-    std::string prepared_;              // the shape prepared on statement_
-    std::string shape_;                 // the shape of the rows gathered
-    std::vector<bool> whole_;           // per column: whole numbers, bound as such
+    OdbcStatement direct_;     // for the statements of several rows and the catalogue's question
+    std::string prepared_;     // the shape prepared on statement_
+    std::string shape_;        // the shape of the rows gathered
+    std::string table_;        // their table, as written
+    std::vector<bool> whole_;  // per column: whole numbers, bound as such
     std::vector<std::size_t> longest_;  // per column: the longest text gathered
     std::vector<std::vector<Literal>> rows_;
+    std::string head_;            // the statement of several rows up to its first row's values
+    std::string values_;          // each row's values as its statement wrote them, comma-separated
     std::size_t gathered_ = 0;    // rows_[0, gathered_) hold rows; the rest are kept for storage
     std::size_t sentBefore_ = 0;  // rows of this transaction sent in earlier batches
     bool arrays_ = true;          // the driver takes arrays of parameters
     OdbcSavepoint savepoint_;     // before each batch, to find a refused row the driver hides
     bool held_ = false;           // a savepoint stands before the batch being sent
+    std::unordered_map<std::string, bool> tables_;  // table as written: TakesSeveralRows
 };
 
 }  // namespace ado::detail

@@ -84,7 +84,7 @@ void OdbcProvider::Execute(const std::string& text) {
         errors::Raise(errors::kErrorsInCommand, name_, "il testo dell'istruzione è troppo lungo");
     }
     if (inTransaction_ && ParameterizeInsert(text, parsed_)) {
-        batch_->Add(parsed_);
+        batch_->Add(parsed_, text);
         return;
     }
     batch_->Send();  // the statements take effect in the order they were executed

@@ -169,7 +169,8 @@ PgConnection Connect(const PostgresTarget& target) {
 PostgresProvider::PostgresProvider(const PostgresTarget& target)
     : details_(target.details),
       connection_(Connect(target)),
-      pipeline_(connection_.get(), details_) {
+      pipeline_(connection_.get(), details_),
+      copies_(connection_.get(), details_, pipeline_) {
     CheckSession();
 }
 
@@ -206,6 +207,7 @@ PgResult PostgresProvider::Run(const std::string& text, const std::string& what)
 }
 
 std::unique_ptr<Cursor> PostgresProvider::OpenCursor(const std::string& source) {
+    copies_.Finish();
     pipeline_.Settle();
     if (source.find('\0') != std::string::npos) {
         errors::Raise(errors::kErrorsInCommand, name_,
@@ -226,14 +228,18 @@ void PostgresProvider::Execute(const std::string& text) {
                       "può memorizzare");
     }
     if (inTransaction_ && IsInsert(text)) {
-        pipeline_.Send(text);
+        if (!copies_.Take(text)) pipeline_.Send(text);
         return;
     }
+    copies_.Finish();
     pipeline_.Settle();
     Run(text, "il server ha rifiutato l'istruzione");
 }
 
-void PostgresProvider::CompleteStatements() { pipeline_.Settle(); }
+void PostgresProvider::CompleteStatements() {
+    copies_.Finish();
+    pipeline_.Settle();
+}
 
 void PostgresProvider::BeginTrans() {
     if (inTransaction_) {
@@ -242,12 +248,14 @@ void PostgresProvider::BeginTrans() {
     Run("BEGIN", "impossibile iniziare la transazione");
     inTransaction_ = true;
     pipeline_.CountFromOne();
+    copies_.Restart();
 }
 
 void PostgresProvider::CommitTrans() {
     if (!inTransaction_)
         errors::Raise(errors::kNoTransaction, name_, "nessuna transazione in corso");
     // A refused insertion leaves the transaction open for RollbackTrans, as on any engine.
+    copies_.Finish();
     pipeline_.Settle();
     inTransaction_ = false;
     const PgResult result = Run("COMMIT", "impossibile confermare la transazione");
@@ -262,6 +270,7 @@ void PostgresProvider::RollbackTrans() {
     if (!inTransaction_)
         errors::Raise(errors::kNoTransaction, name_, "nessuna transazione in corso");
     inTransaction_ = false;
+    copies_.Abandon();
     pipeline_.Abandon();
     Run("ROLLBACK", "impossibile annullare la transazione");
 }

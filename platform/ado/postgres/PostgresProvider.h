@@ -4,16 +4,19 @@
 // The session reads statements as SQLite does: standard_conforming_strings is on (a backslash
 // is a plain character inside quotes) and the client encoding is UTF-8. A lock held by another
 // session makes a statement fail after kLockTimeoutSeconds instead of waiting for ever.
-// Inside a transaction, INSERT statements go through a StatementPipeline: Execute returns once
-// the statement is on its way, and a refusal is raised by the first Execute that finds its
-// answer, by CompleteStatements or by CommitTrans. Every other statement waits for its answer,
-// and no wait outlasts a server that stays silent (ServerWait.h).
+// Inside a transaction, consecutive INSERT statements of one shape go to the server as a COPY
+// (CopyBatch) and the others through a StatementPipeline: Execute returns once the statement
+// is on its way, and a refusal is raised by the first Execute that finds its answer, by
+// CompleteStatements or by CommitTrans, naming the refused statement's place in the
+// transaction. Every other statement waits for its answer, and no wait outlasts a server that
+// stays silent (ServerWait.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "platform/ado/Provider.h"
+#include "platform/ado/postgres/CopyBatch.h"
 #include "platform/ado/postgres/PgHandle.h"
 #include "platform/ado/postgres/PostgresErrors.h"
 #include "platform/ado/postgres/PostgresTarget.h"
@@ -47,6 +50,7 @@ class PostgresProvider final : public Provider {
     ConnectionDetails details_;
     PgConnection connection_;
     StatementPipeline pipeline_;  // uses connection_ and details_
+    CopyBatch copies_;            // uses connection_, details_ and pipeline_
     bool inTransaction_ = false;
 };
 

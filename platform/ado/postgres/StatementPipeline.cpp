@@ -20,9 +20,16 @@ void StatementPipeline::Start() {
     refusal_.reset();
 }
 
-void StatementPipeline::CountFromOne() {
-    sent_ = 0;
-    answered_ = 0;
+void StatementPipeline::CountFrom(std::uint64_t next) {
+    sent_ = next - 1;
+    answered_ = next - 1;
+}
+
+void StatementPipeline::Refuse(const PGresult* result, std::uint64_t statement) {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    refusal_ = Refusal{PostgresErrorNumber(state ? state : ""), state ? state : "",
+                       ServerMessage(result), statement};
+    RaiseRefusal();
 }
 
 bool StatementPipeline::SendPrepared(const std::string& text) {

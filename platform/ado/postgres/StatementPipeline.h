@@ -47,7 +47,12 @@ class StatementPipeline {
 
     bool Active() const noexcept { return active_; }
     // Statements are numbered in errors from the last call on (a transaction's start).
-    void CountFromOne();
+    void CountFromOne() { CountFrom(1); }
+    // The next statement sent is number `next`: for statements taken by other means (a COPY)
+    // since the transaction's start. Only while the pipeline is settled.
+    void CountFrom(std::uint64_t next);
+    // The number the next statement sent will have.
+    std::uint64_t NextNumber() const noexcept { return sent_ + 1; }
 
     // Queues one statement (a text without NUL characters) and sends what the socket takes.
     void Send(const std::string& text);
@@ -57,6 +62,10 @@ class StatementPipeline {
     // Settles and forgets any refusal: for a transaction being rolled back. Raises only when
     // the connection is lost.
     void Abandon();
+    // Raises the server's refusal (a failed result) of statement number `statement`, taken by
+    // other means, as the refusal of a statement sent here: so is every later call until
+    // Abandon. Only while the pipeline is settled.
+    [[noreturn]] void Refuse(const PGresult* result, std::uint64_t statement);
 
   private:
     struct Refusal {

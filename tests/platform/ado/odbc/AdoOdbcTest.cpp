@@ -280,6 +280,97 @@ TEST_P(OdbcProviderTest, EveryValueComesBackByteForByte) {
     EXPECT_EQ(rs.Fields("t").Text(), std::string(10000, 'x') + "é");
 }
 
+// The rows of a batch go as one statement, each with its values as its own statement wrote
+// them, and the database takes it (a refusal would send them again one by one and hide a fault).
+TEST_P(OdbcProviderTest, ABatchGoesAsOneStatementOfItsRowsValues) {
+    // As they stand between the quotes of a literal.
+    const std::string values[] = {"l''asino",
+                                  "a\\''b \\ fine\\",
+                                  "righe\r\ne\ttab",
+                                  "Caffè ≤ 1 % cm³ 😀",
+                                  "{fn ucase(''x'')} ? :1 $1 -- /* no */",
+                                  "), (''finto'', ''x'', NULL"};
+    ado::detail::OdbcEnvironment environment;
+    ado::detail::OdbcConnection connection;
+    ASSERT_TRUE(SQL_SUCCEEDED(environment.Allocate(SQL_NULL_HANDLE)));
+    SQLSetEnvAttr(environment.Get(), SQL_ATTR_ODBC_VERSION,
+                  reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(connection.Allocate(environment.Get())));
+    std::string text = database_->Text().substr(std::string("Provider=MSDASQL;").size());
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnectA(
+        connection.Get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+        static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    SQLSetConnectAttr(connection.Get(), SQL_ATTR_AUTOCOMMIT,
+                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    const ado::ConnectionDetails details;
+    ado::detail::OdbcWatchdog watchdog;
+    {
+        ado::detail::OdbcInsertBatch batch(connection.Get(), details, watchdog);
+        ado::InsertTemplate parsed;
+        for (std::size_t i = 0; i < std::size(values); ++i) {
+            const std::string statement =
+                "INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ( 'N" +
+                std::to_string(i) + "' ,'" + values[i] + "',NULL )";
+            ASSERT_TRUE(ado::ParameterizeInsert(statement, parsed)) << statement;
+            batch.Add(parsed, statement);
+        }
+        batch.Send();
+        EXPECT_EQ(batch.StatementsOfSeveralRows(), 1u);
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, connection.Get(), SQL_COMMIT)));
+    SQLDisconnect(connection.Get());
+    std::vector<Row> expected;
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        std::string value;
+        for (std::size_t c = 0; c < values[i].size(); ++c) {
+            value += values[i][c];
+            if (values[i][c] == '\'') ++c;  // '' stands for '
+        }
+        expected.push_back({"N" + std::to_string(i), value, std::nullopt});
+    }
+    expected.insert(expected.end(), oldRows_.begin(), oldRows_.end());
+    EXPECT_EQ(Taric(), expected);
+}
+
+// A table whose triggers would see the rows of one statement together, or one statement instead
+// of several, takes them one by one.
+TEST_P(OdbcProviderTest, TriggersSeeEveryRowAndStatementAsTheStatementsWroteThem) {
+    if (GetParam() == Driver::Postgres) {
+        database_->Exec(
+            "CREATE TABLE seen (what TEXT, n BIGINT);"
+            "CREATE FUNCTION count_rows() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+            "  INSERT INTO seen SELECT 'row', count(*) FROM taric; RETURN NULL; END $$;"
+            "CREATE FUNCTION count_statements() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+            "  INSERT INTO seen VALUES ('statement', NULL); RETURN NULL; END $$;"
+            "CREATE TRIGGER by_row AFTER INSERT ON taric FOR EACH ROW EXECUTE FUNCTION "
+            "count_rows();"
+            "CREATE TRIGGER by_statement AFTER INSERT ON taric FOR EACH STATEMENT EXECUTE "
+            "FUNCTION count_statements();");
+    } else {
+        // SQLite's triggers are row triggers, run as each row goes in.
+        database_->Exec(
+            "CREATE TABLE seen (what TEXT, n INTEGER);"
+            "CREATE TRIGGER by_row AFTER INSERT ON taric BEGIN"
+            "  INSERT INTO seen SELECT 'row', count(*) FROM taric; END;");
+    }
+    ado::Connection cn;
+    cn.Open(database_->Text());
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    cn.BeginTrans();
+    cmd.SetCommandText("DELETE FROM taric");
+    cmd.Execute();
+    for (int i = 1; i <= 3; ++i) {
+        cmd.SetCommandText("INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('T" +
+                           std::to_string(i) + "', 'x', NULL)");
+        cmd.Execute();
+    }
+    cn.CommitTrans();
+    std::vector<Row> expected = {{"row", "1"}, {"row", "2"}, {"row", "3"}};
+    if (GetParam() == Driver::Postgres) expected.resize(6, Row{"statement", std::nullopt});
+    EXPECT_EQ(database_->Rows("SELECT what, n FROM seen ORDER BY what, n"), expected);
+}
+
 TEST_P(OdbcProviderTest, LongTextsEndTheirBatchAndArriveWhole) {
     // Each long text takes more than half of a batch's room, so it goes in a batch of its own.
     const std::size_t kLong = ado::detail::OdbcInsertBatch::kMaxBytes / 2 + 1;
@@ -353,7 +444,8 @@ TEST_P(OdbcProviderTest, ARefusedRowIsAnErrorAndTheRowsStayAsTheyWere) {
         std::size_t rows, refused;  // counted from 1
         bool reportedByComplete;
     };
-    constexpr std::size_t kBatch = ado::detail::OdbcInsertBatch::kMaxRows;
+    // Both drivers' databases take the rows of a batch as one statement.
+    constexpr std::size_t kBatch = ado::detail::OdbcInsertBatch::kMaxStatementRows;
     for (const Case c : {Case{5, 3, true}, Case{2 * kBatch + 7, kBatch + 100, false}}) {
         SCOPED_TRACE("row " + std::to_string(c.refused) + " of " + std::to_string(c.rows));
         cn.BeginTrans();

@@ -8,6 +8,7 @@
 
 #include "platform/ado/Ado.h"
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/postgres/CopyBatch.h"
 #include "tests/platform/ado/AdoTestSupport.h"
 #include "tests/support/PostgresTestServer.h"
 
@@ -55,42 +56,54 @@ class AdoPostgresTest : public ::testing::Test {
     std::unique_ptr<testing_support::ScratchDatabase> db_;
 };
 
+// Inside a transaction the rows go as a COPY, whose text format escapes what these values hold.
 TEST_F(AdoPostgresTest, ValuesComeBackByteForByte) {
     const std::string values[] = {
-        "a\\'b",                              // a backslash before a quote
-        "C:\\Archivi\\",                      // backslashes, one at the end
-        "riga 1\r\nriga 2\ttab",              // CR/LF and tab
+        "a\\'b",                  // a backslash before a quote
+        "C:\\Archivi\\",          // backslashes, one at the end
+        "riga 1\r\nriga 2\ttab",  // CR/LF and tab
+        "\\N",
+        "\\.",
+        "\\t\\",
+        "\t",
+        "",                                   // COPY's own markers, as plain text
         "\xF0\x9F\x93\xA6 \xF0\x90\x8D\x88",  // outside the Basic Multilingual Plane
         "è à ù ≤ ³ ° \"--\"",
         std::string(255, 'x'),
         std::string(254, 'y') + "\xF0\x9F\x98\x80",  // 255 characters, the last of four bytes
     };
-    ado::Connection connection;
-    Open(connection);
-    ado::Command command;
-    command.SetActiveConnection(connection);
-    command.SetCommandText("DELETE FROM taric");
-    command.Execute();
-    int code = 0;
-    for (const std::string& value : values) {
-        command.SetCommandText(Insert("V" + std::to_string(++code), value));
+    for (bool transaction : {false, true}) {
+        SCOPED_TRACE(transaction ? "in a transaction" : "one statement at a time");
+        ado::Connection connection;
+        Open(connection);
+        ado::Command command;
+        command.SetActiveConnection(connection);
+        if (transaction) connection.BeginTrans();
+        command.SetCommandText("DELETE FROM taric");
         command.Execute();
-    }
+        int code = 0;
+        for (const std::string& value : values) {
+            command.SetCommandText(Insert("V" + std::to_string(++code), value));
+            command.Execute();
+        }
+        if (transaction) connection.CommitTrans();
 
-    ado::Recordset rs;
-    rs.Open("SELECT ta_desnomc, ta_um2 FROM taric ORDER BY id", connection);
-    for (const std::string& value : values) {
-        ASSERT_FALSE(rs.Eof());
-        EXPECT_EQ(rs.Fields("TA_DESNOMC").Text(), value);
-        EXPECT_TRUE(rs.Fields("ta_um2").IsNull());
-        rs.MoveNext();
+        ado::Recordset rs;
+        rs.Open("SELECT ta_desnomc, ta_um2 FROM taric ORDER BY id", connection);
+        for (const std::string& value : values) {
+            ASSERT_FALSE(rs.Eof());
+            EXPECT_FALSE(rs.Fields("TA_DESNOMC").IsNull());
+            EXPECT_EQ(rs.Fields("TA_DESNOMC").Text(), value);
+            EXPECT_TRUE(rs.Fields("ta_um2").IsNull());
+            rs.MoveNext();
+        }
+        EXPECT_TRUE(rs.Eof());
+        rs.MoveLast();
+        EXPECT_EQ(rs.RecordCount(), static_cast<std::int32_t>(std::size(values)));
+        // The test's own session, outside the provider, sees the same bytes.
+        EXPECT_EQ(db_->Session().Rows("SELECT ta_desnomc FROM taric WHERE ta_codnomc = 'V1'"),
+                  (std::vector<PgRow>{{"a\\'b"}}));
     }
-    EXPECT_TRUE(rs.Eof());
-    rs.MoveLast();
-    EXPECT_EQ(rs.RecordCount(), static_cast<std::int32_t>(std::size(values)));
-    // The test's own session, outside the provider, sees the same bytes.
-    EXPECT_EQ(db_->Session().Rows("SELECT ta_desnomc FROM taric WHERE ta_codnomc = 'V1'"),
-              (std::vector<PgRow>{{"a\\'b"}}));
 }
 
 TEST_F(AdoPostgresTest, ReleaseQueryGivesTextValuesAndNulls) {
@@ -139,10 +152,13 @@ TEST_F(AdoPostgresTest, CommitKeepsAndRollbackUndoesEveryPipelinedInsertion) {
 }
 
 // A refused row is raised by a later Execute, by Complete or by CommitTrans, with the server's
-// message and the row's place; rolling back leaves the old rows.
+// message and the row's place, also when it is past the first COPY's rows; rolling back leaves
+// the old rows.
 TEST_F(AdoPostgresTest, ARefusedInsertionIsRaisedAndTheRollbackLeavesTheOldRows) {
-    constexpr int kRows = 2000;
-    for (int refused : {1, 700, kRows}) {
+    constexpr int kPastOneCopy = static_cast<int>(ado::detail::CopyBatch::kMaxRows) + 5;
+    const std::pair<int, int> cases[] = {
+        {2000, 1}, {2000, 700}, {2000, 2000}, {kPastOneCopy, kPastOneCopy - 3}};
+    for (const auto& [kRows, refused] : cases) {
         SCOPED_TRACE("refused row " + std::to_string(refused));
         ado::Connection connection;
         Open(connection);
@@ -179,26 +195,103 @@ TEST_F(AdoPostgresTest, ARefusedInsertionIsRaisedAndTheRollbackLeavesTheOldRows)
         db_->Session().Exec("DELETE FROM taric WHERE ta_codnomc = 'AFTER'");
     }
 
-    // A statement of another kind waits for the insertions before it; their count goes on.
+    // A statement of another kind, or an insertion of another shape, waits for the insertions
+    // before it; their count goes on. A text the server cannot read is refused at its place.
+    struct Sequence {
+        std::vector<std::string> texts;
+        std::int32_t number;
+    };
+    const Sequence sequences[] = {
+        {{Insert("A", "x"), Insert("B", "x"), "UPDATE release SET rel_minor = 3",
+          Insert("NO", "x")},
+         ado::errors::kIntegrity},
+        {{Insert("A", "x"), "INSERT INTO taric (ta_codnomc) VALUES (12)", Insert("NO", "x")},
+         ado::errors::kIntegrity},
+        {{Insert("A", "x"), Insert("B", "x"), "INSERT INTO taric (select) VALUES ('x')",
+          Insert("C", "x")},
+         ado::errors::kErrorsInCommand},
+        {{Insert("A", "x"), Insert("B", "x"), "INSERT INTO taric (nessuna) VALUES ('x')",
+          Insert("C", "x")},
+         ado::errors::kNoSuchColumn},
+    };
+    for (const Sequence& sequence : sequences) {
+        SCOPED_TRACE(sequence.texts[2]);
+        ado::Connection connection;
+        Open(connection);
+        ado::Command command;
+        command.SetActiveConnection(connection);
+        connection.BeginTrans();
+        // The refusal may come back while its own Execute is still reading answers, or later.
+        const auto error = ErrorOf([&] {
+            for (const std::string& text : sequence.texts) {
+                command.SetCommandText(text);
+                command.Execute();
+            }
+            command.Complete();
+        });
+        EXPECT_EQ(error.Number(), sequence.number);
+        EXPECT_NE(error.Description().find("inserimento n. 3 "), std::string::npos)
+            << error.Description();
+        connection.RollbackTrans();
+        EXPECT_EQ(Codes(), (std::vector<PgRow>{{"OLD1"}}));
+    }
+}
+
+// A table where a COPY would not do what the statements do takes them one by one: its rules,
+// its own triggers and an identity column that refuses given values see every statement.
+TEST_F(AdoPostgresTest, TablesWhereACopyWouldDifferTakeTheStatementsOneByOne) {
+    db_->Session().Exec(
+        "CREATE TABLE seen (what text, n bigint);"
+        "CREATE FUNCTION count_rows() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+        "  INSERT INTO seen SELECT 'row', count(*) FROM by_row; RETURN NULL; END $$;"
+        "CREATE FUNCTION count_statements() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+        "  INSERT INTO seen VALUES ('statement', NULL); RETURN NULL; END $$;"
+        "CREATE TABLE by_row (a text);"
+        "CREATE TRIGGER counted AFTER INSERT ON by_row FOR EACH ROW EXECUTE FUNCTION count_rows();"
+        "CREATE TABLE by_statement (a text);"
+        "CREATE TRIGGER counted AFTER INSERT ON by_statement"
+        "  FOR EACH STATEMENT EXECUTE FUNCTION count_statements();"
+        "CREATE TABLE ruled (a text);"
+        "CREATE RULE diverted AS ON INSERT TO ruled DO INSTEAD"
+        "  INSERT INTO seen VALUES ('rule: ' || NEW.a, NULL);"
+        "CREATE TABLE numbered (n integer GENERATED ALWAYS AS IDENTITY, a text);");
     ado::Connection connection;
     Open(connection);
     ado::Command command;
     command.SetActiveConnection(connection);
-    connection.BeginTrans();
-    // The refusal may come back while its own Execute is still reading answers, or later.
-    const auto error = ErrorOf([&] {
-        for (const std::string& text :
-             {Insert("A", "x"), Insert("B", "x"), std::string("UPDATE release SET rel_minor = 3"),
-              Insert("NO", "x")}) {
-            command.SetCommandText(text);
+    const auto insert = [&](const std::string& table, int rows) {
+        for (int i = 1; i <= rows; ++i) {
+            command.SetCommandText("INSERT INTO " + table + " (a) VALUES ('" + std::to_string(i) +
+                                   "')");
             command.Execute();
         }
-        command.Complete();
+    };
+    connection.BeginTrans();
+    insert("by_row", 3);
+    insert("by_statement", 2);
+    insert("ruled", 2);
+    connection.CommitTrans();
+    EXPECT_EQ(db_->Session().Rows("SELECT what, n FROM seen ORDER BY what, n"),
+              (std::vector<PgRow>{{"row", "1"},
+                                  {"row", "2"},
+                                  {"row", "3"},
+                                  {"rule: 1", std::nullopt},
+                                  {"rule: 2", std::nullopt},
+                                  {"statement", std::nullopt},
+                                  {"statement", std::nullopt}}));
+    EXPECT_EQ(db_->Session().Rows("SELECT count(*) FROM ruled"), (std::vector<PgRow>{{"0"}}));
+
+    connection.BeginTrans();
+    const auto error = ErrorOf([&] {
+        insert("numbered", 2);
+        command.SetCommandText("INSERT INTO numbered (n, a) VALUES ('7', 'sette')");
+        command.Execute();
+        connection.CommitTrans();
     });
     EXPECT_NE(error.Description().find("inserimento n. 3 "), std::string::npos)
         << error.Description();
     connection.RollbackTrans();
-    EXPECT_EQ(Codes(), (std::vector<PgRow>{{"OLD1"}}));
+    EXPECT_EQ(db_->Session().Rows("SELECT count(*) FROM numbered"), (std::vector<PgRow>{{"0"}}));
 }
 
 // Insertions of literals go to the server as prepared shapes: integers keep their type, and a
@@ -227,12 +320,19 @@ TEST_F(AdoPostgresTest, PreparedShapesMeanWhatTheTextsSay) {
     EXPECT_THROW(run({refused, other}), runtime::Error);
     run({other, "INSERT INTO numbers (n, t) VALUES (123456789012345678, 42)",
          "INSERT INTO numbers (t, n) VALUES (NULL, 2147483648)",
-         "insert into numbers values (-1, 'x', 'as written')"});
-    EXPECT_EQ(db_->Session().Rows("SELECT n, t, c FROM numbers ORDER BY n"),
+         "insert into numbers values (-1, 'x', 'as written')",
+         // Texts only: each shape in turn is a COPY of its own, its columns in its order.
+         "INSERT INTO numbers (t, c) VALUES ('uno', 'due')",
+         "INSERT INTO numbers (c, t) VALUES ('tre', 'quattro')",
+         "INSERT INTO numbers (n, t) VALUES ('8', NULL)"});
+    EXPECT_EQ(db_->Session().Rows("SELECT n, t, c FROM numbers ORDER BY n, t"),
               (std::vector<PgRow>{{"-1", "x", "as written"},
                                   {"7", "sette", std::nullopt},
+                                  {"8", std::nullopt, std::nullopt},
                                   {"2147483648", std::nullopt, std::nullopt},
-                                  {"123456789012345678", "42", std::nullopt}}));
+                                  {"123456789012345678", "42", std::nullopt},
+                                  {std::nullopt, "quattro", "tre"},
+                                  {std::nullopt, "uno", "due"}}));
 }
 
 TEST_F(AdoPostgresTest, ANulCharacterIsRefusedAtItsOwnRow) {
