@@ -98,11 +98,14 @@ PgSession::PgSession(const PostgresServer& server, const std::string& database)
 PgSession::~PgSession() { PQfinish(connection_); }
 
 void PgSession::Exec(const std::string& sql) {
+    if (!TryExec(sql)) ADD_FAILURE() << sql << ": " << PQerrorMessage(connection_);
+}
+
+bool PgSession::TryExec(const std::string& sql) {
     PGresult* result = PQexec(connection_, sql.c_str());
     const ExecStatusType status = PQresultStatus(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        ADD_FAILURE() << sql << ": " << PQerrorMessage(connection_);
     PQclear(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
 std::vector<PgRow> PgSession::Rows(const std::string& query) {
@@ -135,8 +138,14 @@ ScratchDatabase::ScratchDatabase(const PostgresServer& server)
 
 ScratchDatabase::~ScratchDatabase() {
     session_.reset();
-    // FORCE: a connection the system under test left open does not keep the database.
-    Admin(server_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    // FORCE: a connection the system under test left open does not keep the database. The drop
+    // waits until every session of the server has taken note of it, and a session in the middle
+    // of a COPY whose client fell silent takes none until its connection goes (the silent-server
+    // tests hold one for half a minute): after a few seconds the database is left to the
+    // throw-away server, which takes it away with the rest, so no other test waits.
+    PgSession admin(server_, server_.database);
+    admin.Exec("SET statement_timeout = '3s'");
+    admin.TryExec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
 }
 
 std::string ScratchDatabase::ConnectionText() const { return ConnectionText(server_.password); }

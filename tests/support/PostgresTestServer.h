@@ -53,6 +53,8 @@ class PgSession {
 
     // Runs SQL and fails the test on an error.
     void Exec(const std::string& sql);
+    // Runs SQL; false on an error, which is the caller's to judge.
+    bool TryExec(const std::string& sql);
     // The rows of a query, as text or null.
     std::vector<PgRow> Rows(const std::string& query);
 
