@@ -231,17 +231,22 @@ const std::vector<std::string>& OdbcInsertBatch::ColumnTypes() {
         names += (names.empty() ? "'" : "', '") + folded;
     }
     if (plain) {
-        // Each column's type as the server would write it, when an array of it reads its
-        // elements one by one with the type's own input function: not for types of arrays,
-        // nor for types whose elements part with another character than the comma. Nothing
-        // unless the quoted texts mean what they say, backslashes included.
+        // Each column's type as the server would write it, without its length or precision:
+        // a cast to an array of varchar(10) would cut a longer text short, where the column
+        // takes the elements as it takes a literal, refusing it (character without a length
+        // is character(1): its name without one is bpchar). Only for base types and enums,
+        // whose arrays read each element with the type's own input function, and whose
+        // elements part with a comma: not for domains, whose casts cut texts as well, nor
+        // for arrays or bit strings. Nothing unless the quoted texts mean what they say,
+        // backslashes included.
         const std::string attribute =
             "pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid WHERE "
             "a.attrelid = pg_catalog.to_regclass('" +
             table_ + "') AND a.attnum > 0 AND NOT a.attisdropped";
         const std::string type =
-            "CASE WHEN t.typcategory <> 'A' AND t.typdelim = ',' THEN "
-            "pg_catalog.format_type(a.atttypid, a.atttypmod) END";
+            "CASE WHEN t.oid = 'pg_catalog.bpchar'::pg_catalog.regtype THEN 'pg_catalog.bpchar' "
+            "WHEN t.typtype IN ('b', 'e') AND t.typcategory NOT IN ('A', 'V') AND "
+            "t.typdelim = ',' THEN pg_catalog.format_type(a.atttypid, NULL) END";
         const std::string query =
             columns_.empty()
                 ? "SELECT " + type + " FROM " + attribute +
@@ -274,11 +279,13 @@ bool OdbcInsertBatch::ArraysStatement(std::string& text) {
     const std::vector<std::string>& types = ColumnTypes();
     if (types.empty()) return false;
     // A whole number is a number to the server, which turns it into the column's type as a
-    // number: alike for numbers and texts only, each written as the number it is (007 is 7).
+    // number: alike for numbers and texts only (a 1 is no boolean, though the text '1' is),
+    // each written as the number it is (007 is 7).
     for (std::size_t c = 0; c < whole_.size(); ++c) {
         const std::string& type = types[c];
         if (whole_[c] && type != "smallint" && type != "integer" && type != "bigint" &&
-            type != "text" && type.rfind("numeric", 0) != 0 && type.rfind("character", 0) != 0)
+            type != "numeric" && type != "text" && type != "character varying" &&
+            type != "pg_catalog.bpchar")
             return false;
     }
     text.assign(head_, 0, end - kValues.size());
