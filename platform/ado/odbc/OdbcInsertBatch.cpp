@@ -305,12 +305,12 @@ bool OdbcInsertBatch::ArraysStatement(std::string& text) {
                 text += '"';
                 for (const char ch : literal.text) {
                     switch (ch) {
-                        case '"':
+                        case '"':  // \" in the array, \\" in the string
                             text += "\\\\\"";
-                            break;  // \" in the array, \\" in the string
-                        case '\\':
+                            break;
+                        case '\\':  // \\ in the array, twice that in the string
                             text += "\\\\\\\\";
-                            break;  // \\ in the array, twice that
+                            break;
                         case '\'':
                             text += "''";
                             break;
