@@ -3,7 +3,9 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "platform/ado/odbc/OdbcDiagnostics.h"
 
@@ -84,6 +86,7 @@ void OdbcInsertBatch::Add(const InsertTemplate& row, const std::string& text) {
     if (gathered_ == 0) {
         shape_ = row.shape;
         table_ = row.table;
+        columns_ = row.columns;
         whole_.assign(row.literals.size(), false);
         longest_.assign(row.literals.size(), 0);
         head_.assign(text, 0, valuesStart);
@@ -108,6 +111,7 @@ void OdbcInsertBatch::Restart() noexcept {
     sentBefore_ = 0;
     savepoint_.Forget();
     tables_.clear();
+    columnTypes_.clear();
 }
 
 void OdbcInsertBatch::Prepare() {
@@ -159,39 +163,170 @@ void OdbcInsertBatch::Direct(const std::string& text) {
     SQLFreeStmt(direct_.Get(), SQL_CLOSE);
 }
 
-bool OdbcInsertBatch::TakesSeveralRows(const std::string& table) {
-    if (database_ != Database::Postgres) return true;
-    const auto known = tables_.find(table);
-    if (known != tables_.end()) return known->second;
+std::optional<std::vector<std::optional<std::string>>> OdbcInsertBatch::AskCatalogue(
+    const std::string& query) {
     if (!direct_ && !SQL_SUCCEEDED(AllocateStatement(direct_, connection_)))
         RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", details_);
     // In a savepoint: a catalogue the session may not read fails the question, not the
     // transaction. The name is a plain one (letters, digits, _).
     Direct(std::string("SAVEPOINT ") + kSavepoint);
-    std::string query =
-        "SELECT c.relkind IN ('r', 'p') AND NOT c.relhasrules AND NOT EXISTS (SELECT FROM "
-        "pg_catalog.pg_trigger t WHERE t.tgrelid = c.oid AND NOT t.tgisinternal AND "
-        "(t.tgtype & 4) <> 0) FROM pg_catalog.pg_class c WHERE c.oid = "
-        "pg_catalog.to_regclass('" +
-        table + "')";
-    bool takes = false;
     const bool answered =
         SQL_SUCCEEDED(watchdog_.Run(direct_.Get(), "istruzione non riuscita", [&] {
-            return SQLExecDirectA(direct_.Get(), reinterpret_cast<SQLCHAR*>(query.data()),
+            return SQLExecDirectA(direct_.Get(),
+                                  reinterpret_cast<SQLCHAR*>(const_cast<char*>(query.data())),
                                   static_cast<SQLINTEGER>(query.size()));
         }));
-    if (answered && SQL_SUCCEEDED(SQLFetch(direct_.Get()))) {
-        char value[8] = {};
-        SQLLEN length = 0;
-        const SQLRETURN rc = SQLGetData(direct_.Get(), 1, SQL_C_CHAR, value, sizeof value, &length);
-        // The driver gives a boolean as 1 or 0 (or, as configured, as the server's t or f).
-        takes = SQL_SUCCEEDED(rc) && length > 0 && (value[0] == '1' || value[0] == 't');
+    std::optional<std::vector<std::optional<std::string>>> rows;
+    if (answered) {
+        rows.emplace();
+        while (SQL_SUCCEEDED(SQLFetch(direct_.Get()))) {
+            char value[256] = {};
+            SQLLEN length = 0;
+            const SQLRETURN rc =
+                SQLGetData(direct_.Get(), 1, SQL_C_CHAR, value, sizeof value, &length);
+            // A value cut short is as good as none: no answer asked for is that long.
+            if (rc == SQL_SUCCESS && length != SQL_NULL_DATA)
+                rows->emplace_back(std::string(value, static_cast<std::size_t>(length)));
+            else
+                rows->emplace_back();
+        }
     }
     SQLFreeStmt(direct_.Get(), SQL_CLOSE);
     if (!answered) Direct(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint);
     Direct(std::string("RELEASE SAVEPOINT ") + kSavepoint);
+    return rows;
+}
+
+bool OdbcInsertBatch::TakesSeveralRows(const std::string& table) {
+    if (database_ != Database::Postgres) return true;
+    const auto known = tables_.find(table);
+    if (known != tables_.end()) return known->second;
+    const auto answer = AskCatalogue(
+        "SELECT c.relkind IN ('r', 'p') AND NOT c.relhasrules AND NOT EXISTS (SELECT FROM "
+        "pg_catalog.pg_trigger t WHERE t.tgrelid = c.oid AND NOT t.tgisinternal AND "
+        "(t.tgtype & 4) <> 0) FROM pg_catalog.pg_class c WHERE c.oid = "
+        "pg_catalog.to_regclass('" +
+        table + "')");
+    // The driver gives a boolean as 1 or 0 (or, as configured, as the server's t or f).
+    const bool takes = answer && answer->size() == 1 && answer->front() &&
+                       !answer->front()->empty() &&
+                       (answer->front()->front() == '1' || answer->front()->front() == 't');
     tables_.emplace(table, takes);
     return takes;
+}
+
+const std::vector<std::string>& OdbcInsertBatch::ColumnTypes() {
+    const auto known = columnTypes_.find(head_);
+    if (known != columnTypes_.end()) return known->second;
+    std::vector<std::string> types;
+    // The server folds a plain name to lower case; only ASCII letters fold alike everywhere.
+    bool plain = true;
+    std::string names;
+    for (const std::string& column : columns_) {
+        std::string folded;
+        for (const char c : column) {
+            if (static_cast<unsigned char>(c) >= 0x80) plain = false;
+            folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        names += (names.empty() ? "'" : "', '") + folded;
+    }
+    if (plain) {
+        // Each column's type as the server would write it, without its length or precision:
+        // a cast to an array of varchar(10) would cut a longer text short, where the column
+        // takes the elements as it takes a literal, refusing it (character without a length
+        // is character(1): its name without one is bpchar). Only for base types and enums,
+        // whose arrays read each element with the type's own input function, and whose
+        // elements part with a comma: not for domains, whose casts cut texts as well, nor
+        // for arrays or bit strings. Nothing unless the quoted texts mean what they say,
+        // backslashes included.
+        const std::string attribute =
+            "pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid WHERE "
+            "a.attrelid = pg_catalog.to_regclass('" +
+            table_ + "') AND a.attnum > 0 AND NOT a.attisdropped";
+        const std::string type =
+            "CASE WHEN t.oid = 'pg_catalog.bpchar'::pg_catalog.regtype THEN 'pg_catalog.bpchar' "
+            "WHEN t.typtype IN ('b', 'e') AND t.typcategory NOT IN ('A', 'V') AND "
+            "t.typdelim = ',' THEN pg_catalog.format_type(a.atttypid, NULL) END";
+        const std::string query =
+            columns_.empty()
+                ? "SELECT " + type + " FROM " + attribute +
+                      " AND pg_catalog.current_setting('standard_conforming_strings') = 'on' "
+                      "ORDER BY a.attnum LIMIT " +
+                      std::to_string(whole_.size())
+                : "SELECT (SELECT " + type + " FROM " + attribute +
+                      " AND a.attname = n.name) FROM pg_catalog.unnest(ARRAY[" + names +
+                      "']::pg_catalog.text[]) WITH ORDINALITY n(name, i) WHERE "
+                      "pg_catalog.current_setting('standard_conforming_strings') = 'on' "
+                      "ORDER BY n.i";
+        const auto answer = AskCatalogue(query);
+        if (answer && answer->size() == whole_.size() &&
+            std::all_of(answer->begin(), answer->end(), [](const auto& t) { return t; }))
+            for (const auto& t : *answer) types.push_back(*t);
+    }
+    return columnTypes_.emplace(head_, std::move(types)).first->second;
+}
+
+bool OdbcInsertBatch::ArraysStatement(std::string& text) {
+    // The statement up to VALUES, which the scanner took as written between the name (or the
+    // parenthesis of the columns) and the values.
+    std::size_t end = head_.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(head_[end - 1]))) --end;
+    constexpr std::string_view kValues = "VALUES";
+    if (end < kValues.size()) return false;
+    for (std::size_t i = 0; i < kValues.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(head_[end - kValues.size() + i])) != kValues[i])
+            return false;
+    const std::vector<std::string>& types = ColumnTypes();
+    if (types.empty()) return false;
+    // A whole number is a number to the server, which turns it into the column's type as a
+    // number: alike for numbers and texts only (a 1 is no boolean, though the text '1' is),
+    // each written as the number it is (007 is 7).
+    for (std::size_t c = 0; c < whole_.size(); ++c) {
+        const std::string& type = types[c];
+        if (whole_[c] && type != "smallint" && type != "integer" && type != "bigint" &&
+            type != "numeric" && type != "text" && type != "character varying" &&
+            type != "pg_catalog.bpchar")
+            return false;
+    }
+    text.assign(head_, 0, end - kValues.size());
+    text += "SELECT * FROM ROWS FROM (";
+    for (std::size_t c = 0; c < whole_.size(); ++c) {
+        // An element in double quotes, with a backslash before " and \, is read as it stands;
+        // in a string with backslash escapes, as the server reads it whatever its settings.
+        text += c == 0 ? "pg_catalog.unnest(E'{" : ", pg_catalog.unnest(E'{";
+        for (std::size_t r = 0; r < gathered_; ++r) {
+            if (r > 0) text += ',';
+            const Literal& literal = rows_[r][c];
+            if (literal.kind == Literal::Kind::Null) {
+                text += "NULL";
+            } else if (literal.kind == Literal::Kind::Integer) {
+                text += std::to_string(literal.integer);
+            } else {
+                text += '"';
+                for (const char ch : literal.text) {
+                    switch (ch) {
+                        case '"':  // \" in the array, \\" in the string
+                            text += "\\\\\"";
+                            break;
+                        case '\\':  // \\ in the array, twice that in the string
+                            text += "\\\\\\\\";
+                            break;
+                        case '\'':
+                            text += "''";
+                            break;
+                        default:
+                            text += ch;
+                    }
+                }
+                text += '"';
+            }
+        }
+        text += "}'::";
+        text += types[c];
+        text += "[])";
+    }
+    text += ')';
+    return true;
 }
 
 bool OdbcInsertBatch::SendAsOneStatement() {
@@ -203,8 +338,11 @@ bool OdbcInsertBatch::SendAsOneStatement() {
     }
     if (!direct_ && !SQL_SUCCEEDED(AllocateStatement(direct_, connection_)))
         RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", details_);
-    std::string text = head_;
-    text += values_;
+    std::string text;
+    if (database_ != Database::Postgres || !ArraysStatement(text)) {
+        text = head_;
+        text += values_;
+    }
     const std::size_t from = sentBefore_ + 1;
     const SQLRETURN rc =
         watchdog_.Run(direct_.Get(), InsertionsFailed(from, from + gathered_ - 1), [&] {

@@ -17,6 +17,7 @@
 #include <sql.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -65,6 +66,16 @@ class OdbcInsertBatch {
     // Whether the table takes a statement of several rows as it would take the rows' own; asked
     // of a PostgreSQL server once a transaction for each table.
     bool TakesSeveralRows(const std::string& table);
+    // The first column of the catalogue's answer to `query`, row by row (nothing for a Null);
+    // nothing when the server refused the question, which then changed nothing.
+    std::optional<std::vector<std::optional<std::string>>> AskCatalogue(const std::string& query);
+    // The declared types of the gathered rows' columns, asked of a PostgreSQL server once a
+    // transaction for each table and columns; none when one of them cannot go in an array.
+    const std::vector<std::string>& ColumnTypes();
+    // The gathered rows as one statement that takes an array of each column's values, typed as
+    // the column: a text the server reads faster than as many rows of literals. False when
+    // their statement or their columns do not allow it.
+    bool ArraysStatement(std::string& text);
     // Sends the rows gathered as one statement; false when the database refused it, which
     // then changed nothing.
     bool SendAsOneStatement();
@@ -82,11 +93,12 @@ class OdbcInsertBatch {
     bool severalRows_ = false;  // rows go as one statement
     std::size_t severalRowStatements_ = 0;
     OdbcStatement statement_;
-    OdbcStatement direct_;     // for the statements of several rows and the catalogue's question
-    std::string prepared_;     // the shape prepared on statement_
-    std::string shape_;        // the shape of the rows gathered
-    std::string table_;        // their table, as written
-    std::vector<bool> whole_;  // per column: whole numbers, bound as such
+    OdbcStatement direct_;  // for the statements of several rows and the catalogue's question
+    std::string prepared_;  // the shape prepared on statement_
+    std::string shape_;     // the shape of the rows gathered
+    std::string table_;     // their table, as written
+    std::vector<std::string> columns_;  // their columns, as written; none when not named
+    std::vector<bool> whole_;           // per column: whole numbers, bound as such
     std::vector<std::size_t> longest_;  // per column: the longest text gathered
     std::vector<std::vector<Literal>> rows_;
     std::string head_;            // the statement of several rows up to its first row's values
@@ -97,6 +109,7 @@ class OdbcInsertBatch {
     OdbcSavepoint savepoint_;     // before each batch, to find a refused row the driver hides
     bool held_ = false;           // a savepoint stands before the batch being sent
     std::unordered_map<std::string, bool> tables_;  // table as written: TakesSeveralRows
+    std::unordered_map<std::string, std::vector<std::string>> columnTypes_;  // head_: types
 };
 
 }  // namespace ado::detail

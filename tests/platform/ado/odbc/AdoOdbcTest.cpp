@@ -649,4 +649,109 @@ TEST_F(OdbcProviderPostgres, AWrongPasswordOrNoServerIsAnErrorThatShowsNoPasswor
     EXPECT_FALSE(cn.IsOpen());
 }
 
+// The rows of a batch to a PostgreSQL server arrive as the server reads each row's own
+// statement, every character kept and in their order, and the batch goes as one statement.
+TEST_F(OdbcProviderPostgres, ABatchArrivesAsTheRowsOwnStatementsWouldHaveIt) {
+    const char* kTable =
+        "(id INTEGER GENERATED ALWAYS AS IDENTITY, n INTEGER, v VARCHAR(10), t TEXT, c CHAR(3))";
+    database_->Exec(std::string("CREATE TABLE mixed ") + kTable + "; CREATE TABLE reference " +
+                    kTable + ";");
+    // n: texts the server reads as numbers; v: whole numbers, and blanks past the length,
+    // which the server drops; t: what an array or a string could misread.
+    const std::vector<std::string> rows = {
+        "'42', 007, '\"', 'ab '",  "' -7 ', 12345, '\\', NULL",
+        "NULL, 0, '', ''",         "'0', NULL, 'NULL', 'x'",
+        "'1', 1, '{a,b}', '{'",    "'2', 2, ' , \"x\" \\\\\" '' ', ','",
+        "'3', 3, E'', '}'",        "'4', 4, 'Caffè ≤ 1 % cm³ 😀', 'è'",
+        "'5', 5, '\t\r\n  ', ' '",
+    };
+    ado::detail::OdbcEnvironment environment;
+    ado::detail::OdbcConnection connection;
+    ASSERT_TRUE(SQL_SUCCEEDED(environment.Allocate(SQL_NULL_HANDLE)));
+    SQLSetEnvAttr(environment.Get(), SQL_ATTR_ODBC_VERSION,
+                  reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(connection.Allocate(environment.Get())));
+    std::string text = database_->Text().substr(std::string("Provider=MSDASQL;").size());
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnectA(
+        connection.Get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+        static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    SQLSetConnectAttr(connection.Get(), SQL_ATTR_AUTOCOMMIT,
+                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    const ado::ConnectionDetails details;
+    ado::detail::OdbcWatchdog watchdog;
+    {
+        ado::detail::OdbcInsertBatch batch(connection.Get(), details, watchdog);
+        ado::InsertTemplate parsed;
+        for (const std::string& values : rows) {
+            database_->Exec("INSERT INTO reference (n, v, t, c) VALUES (" + values + ")");
+            const std::string statement = "insert into MIXED (N, v, t, c) values(" + values + ")";
+            // E'' is no literal the batch takes: that row goes as it is, beside the others.
+            if (!ado::ParameterizeInsert(statement, parsed)) continue;
+            batch.Add(parsed, statement);
+        }
+        batch.Send();
+        EXPECT_EQ(batch.StatementsOfSeveralRows(), 1u);
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, connection.Get(), SQL_COMMIT)));
+    SQLDisconnect(connection.Get());
+    const std::string select = "SELECT n, v, t, c FROM ";
+    std::vector<Row> expected = database_->Rows(select + "reference WHERE id <> 7 ORDER BY id");
+    ASSERT_EQ(expected.size(), rows.size() - 1);
+    EXPECT_EQ(expected[0], (Row{"42", "7", "\"", "ab "}));  // the server's reading, by hand
+    EXPECT_EQ(database_->Rows(select + "mixed ORDER BY id"), expected);
+}
+
+// A row the server refuses, or would refuse written as its own statement, is reported at its
+// place in the transaction, and the rows before it do not stay.
+TEST_F(OdbcProviderPostgres, ARowItsOwnStatementWouldNotInsertIsRefusedAtItsPlace) {
+    database_->Exec(
+        "CREATE TABLE taric (ta_codnomc VARCHAR(10), ta_desnomc VARCHAR(255), ta_um2 "
+        "VARCHAR(20), flag CHAR(3), n INTEGER);"
+        "INSERT INTO taric VALUES ('OLD1', 'vecchio', NULL, NULL, NULL);");
+    struct Case {
+        const char* what;
+        std::string refused;  // the values of the refused row; the others are fine
+        std::size_t place;    // counted from 1
+    };
+    const Case cases[] = {
+        {"a text too long", "'ABCDEFGHIJK', 'x', NULL, NULL, NULL", 4},
+        {"a text past the length of a fixed one", "'B', 'x', NULL, 'ABCD', NULL", 2},
+        {"a text that is no number", "'B', 'x', NULL, NULL, 'uno'", 3},
+    };
+    ado::Connection cn;
+    cn.Open(database_->Text());
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cn.BeginTrans();
+        cmd.SetCommandText("DELETE FROM taric");
+        cmd.Execute();
+        std::optional<ado::InsertionRefused> error;
+        try {
+            for (std::size_t row = 1; row <= 6; ++row) {
+                const std::string values =
+                    row == c.place ? c.refused
+                                   : "'R" + std::to_string(row) + "', 'x', NULL, NULL, NULL";
+                cmd.SetCommandText(
+                    "INSERT INTO taric (ta_codnomc, ta_desnomc, ta_um2, flag, n) VALUES (" +
+                    values + ")");
+                cmd.Execute();
+            }
+            cmd.Complete();
+        } catch (const ado::InsertionRefused& e) {
+            error = e;
+        }
+        cn.RollbackTrans();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->Insertion(), c.place);
+        EXPECT_EQ(error->Description().rfind("MSDASQL: inserimento n. " + std::to_string(c.place) +
+                                                 " della transazione non riuscito: ",
+                                             0),
+                  0u)
+            << error->Description();
+        EXPECT_EQ(database_->Rows("SELECT ta_codnomc FROM taric"), (std::vector<Row>{{"OLD1"}}));
+    }
+}
+
 }  // namespace
