@@ -126,6 +126,18 @@ class CopiaTaricTest : public ::testing::Test {
     void TearDown() override { settings::VarGlobali = {}; }
 
     fs::path SourcePath() const { return dir_ / "app" / "Taric.mdb"; }
+    // The profile names an Access company database, TORVADE.mdb, in place of the SQLite one.
+    static void UseAccessCompany() {
+        settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
+        settings::VarGlobali.PrcExt = ".mdb";
+    }
+    // `fixture` copied, writable, where that profile looks for its company database.
+    fs::path AccessCompany(const std::string& fixture) const {
+        const fs::path company = dir_ / "data" / "TORVADE.mdb";
+        fs::copy_file(kMdb / fixture, company);
+        fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+        return company;
+    }
     void Source(const std::string& fixture) {
         fs::copy_file(kMdb / fixture, SourcePath());
         fs::permissions(SourcePath(), fs::perms::owner_write, fs::perm_options::add);
@@ -392,11 +404,8 @@ TEST_F(CopiaTaricTest, AMissingDestinationIsReportedAndNoDatabaseIsCreated) {
 
 TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseIsReplacedInPlace) {
     Source("taric-sample.mdb");
-    const fs::path company = dir_ / "data" / "TORVADE.mdb";
-    fs::copy_file(kMdb / "company-jet.mdb", company);
-    fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
-    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
-    settings::VarGlobali.PrcExt = ".mdb";
+    const fs::path company = AccessCompany("company-jet.mdb");
+    UseAccessCompany();
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
     EXPECT_TRUE(Run());
     EXPECT_EQ(LastBox().text, "Aggiornamento codici di nomenclatura combinata completato.");
@@ -432,8 +441,7 @@ TEST_F(CopiaTaricTest, AccessCompanyDatabasesWithKeysMemosAndAPasswordAreReplace
                 .String("Style", c.password);
         }
         prefix.Write();
-        settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
-        settings::VarGlobali.PrcExt = ".mdb";
+        UseAccessCompany();
         toolkit_.ClearRecords();
         toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
         EXPECT_TRUE(Run());
@@ -445,11 +453,8 @@ TEST_F(CopiaTaricTest, AccessCompanyDatabasesWithKeysMemosAndAPasswordAreReplace
 }
 
 TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseKeepsNoOldCodeWhenItShrinksAndRunsAgainNoLarger) {
-    const fs::path company = dir_ / "data" / "TORVADE.mdb";
-    fs::copy_file(kMdb / "company-jet.mdb", company);
-    fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
-    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
-    settings::VarGlobali.PrcExt = ".mdb";
+    const fs::path company = AccessCompany("company-jet.mdb");
+    UseAccessCompany();
     // Whether the file holds `text` stored either way: compressed, or in UTF-16.
     const auto holds = [&](const std::string& text) {
         std::ifstream in(company, std::ios::binary);
@@ -498,8 +503,7 @@ TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseBehindALinkIsReplacedWithAKilledRu
     prefix.User("Software\\VB and VBA Program Settings\\TrueType\\Arial")
         .String("Style", "segreto");
     prefix.Write();
-    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
-    settings::VarGlobali.PrcExt = ".mdb";
+    UseAccessCompany();
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
     EXPECT_TRUE(Run());
     EXPECT_EQ(LastBox().text, "Aggiornamento codici di nomenclatura combinata completato.");
@@ -527,12 +531,9 @@ TEST_F(CopiaTaricTest, ADuplicateCodeFailsAtTheInsertionAndTheAccessDatabaseStay
                            "', 'di nuovo')");
         cmd.Execute();
     }
-    const fs::path company = dir_ / "data" / "TORVADE.mdb";
-    fs::copy_file(kMdb / "company-jet-pk.mdb", company);
-    fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+    const fs::path company = AccessCompany("company-jet-pk.mdb");
     const std::string before = ReadFile(company);
-    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
-    settings::VarGlobali.PrcExt = ".mdb";
+    UseAccessCompany();
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
     EXPECT_FALSE(Run());
     ExpectErrorReport(800);
@@ -584,8 +585,7 @@ TEST_F(CopiaTaricTest, TheRulesAndDefaultsOfAnAccessCompanyDatabaseApplyAsAccess
         const fs::path company =
             jettest::PropertiesFixture(data, c.properties, c.extraColumns, "TORVADE.mdb");
         const std::string before = ReadFile(company);
-        settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
-        settings::VarGlobali.PrcExt = ".mdb";
+        UseAccessCompany();
         toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
         EXPECT_EQ(Run(), c.step == 0);
         ExpectReady();
@@ -628,11 +628,8 @@ TEST_F(CopiaTaricTest, DescriptionsInAnyScriptGoIntoAnIndexedAccessDatabase) {
                 "\xd0\xbb\xd0\xb8\xd1\x81\xd1\x82\xd1\x8b");
     addToSource("7204", "spessore \xe2\x89\xa5 4,75 mm");
     addToSource("4819", "scatole \xf0\x9f\x93\xa6 di cartone");
-    const fs::path company = dir_ / "data" / "TORVADE.mdb";
-    fs::copy_file(kMdb / "company-jet-indexed.mdb", company);
-    fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
-    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
-    settings::VarGlobali.PrcExt = ".mdb";
+    const fs::path company = AccessCompany("company-jet-indexed.mdb");
+    UseAccessCompany();
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
     EXPECT_TRUE(Run());
     EXPECT_EQ(LastBox().text, "Aggiornamento codici di nomenclatura combinata completato.");
@@ -652,16 +649,13 @@ TEST_F(CopiaTaricTest, DescriptionsInAnyScriptGoIntoAnIndexedAccessDatabase) {
 
 TEST_F(CopiaTaricTest, AWrongPasswordOfTheProfileIsReportedAtTheOpeningWithoutShowingIt) {
     Source("taric-three.mdb");
-    const fs::path company = dir_ / "data" / "TORVADE.mdb";
-    fs::copy_file(kMdb / "company-jet-password.mdb", company);
-    fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+    const fs::path company = AccessCompany("company-jet-password.mdb");
     const std::string before = ReadFile(company);
     testing_support::TemporaryPrefix prefix;
     prefix.User("Software\\VB and VBA Program Settings\\TrueType\\Arial")
         .String("Style", "Dogana2013");
     prefix.Write();
-    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
-    settings::VarGlobali.PrcExt = ".mdb";
+    UseAccessCompany();
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
     EXPECT_FALSE(Run());
     ExpectErrorReport(260);
@@ -673,15 +667,12 @@ TEST_F(CopiaTaricTest, AWrongPasswordOfTheProfileIsReportedAtTheOpeningWithoutSh
 
 TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseInUseIsReportedAtTheDeletionAndLeftAsItWas) {
     Source("taric-three.mdb");
-    const fs::path company = dir_ / "data" / "TORVADE.mdb";
-    fs::copy_file(kMdb / "company-jet.mdb", company);
-    fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
+    const fs::path company = AccessCompany("company-jet.mdb");
     // A Jet program has it open: it holds a lock in the .ldb beside it.
     const testing_support::LockHolder user(dir_ / "data" / "TORVADE.ldb", 0x10000001, 1);
     ASSERT_TRUE(user.Held());
     const std::string before = ReadFile(company);
-    settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
-    settings::VarGlobali.PrcExt = ".mdb";
+    UseAccessCompany();
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
     EXPECT_FALSE(Run());
     ExpectErrorReport(670);
