@@ -94,6 +94,30 @@ class OdbcDatabase {
     virtual std::vector<Row> Rows(const std::string& query) const = 0;
 };
 
+// A connection of the test's own to `database` through the driver manager, outside the
+// provider, with autocommit off: for the tests that drive an insert batch directly.
+struct DirectConnection {
+    ado::detail::OdbcEnvironment environment;
+    ado::detail::OdbcConnection connection;
+
+    ::testing::AssertionResult Open(const OdbcDatabase& database) {
+        if (!SQL_SUCCEEDED(environment.Allocate(SQL_NULL_HANDLE)))
+            return ::testing::AssertionFailure() << "no ODBC environment";
+        SQLSetEnvAttr(environment.Get(), SQL_ATTR_ODBC_VERSION,
+                      reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        if (!SQL_SUCCEEDED(connection.Allocate(environment.Get())))
+            return ::testing::AssertionFailure() << "no ODBC connection handle";
+        std::string text = database.Text().substr(std::string("Provider=MSDASQL;").size());
+        if (!SQL_SUCCEEDED(SQLDriverConnectA(
+                connection.Get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            return ::testing::AssertionFailure() << "the driver refused the connection";
+        SQLSetConnectAttr(connection.Get(), SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+        return ::testing::AssertionSuccess();
+    }
+};
+
 class SqliteDatabase final : public OdbcDatabase {
   public:
     SqliteDatabase() {
@@ -290,22 +314,13 @@ TEST_P(OdbcProviderTest, ABatchGoesAsOneStatementOfItsRowsValues) {
                                   "Caffè ≤ 1 % cm³ 😀",
                                   "{fn ucase(''x'')} ? :1 $1 -- /* no */",
                                   "), (''finto'', ''x'', NULL"};
-    ado::detail::OdbcEnvironment environment;
-    ado::detail::OdbcConnection connection;
-    ASSERT_TRUE(SQL_SUCCEEDED(environment.Allocate(SQL_NULL_HANDLE)));
-    SQLSetEnvAttr(environment.Get(), SQL_ATTR_ODBC_VERSION,
-                  reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    ASSERT_TRUE(SQL_SUCCEEDED(connection.Allocate(environment.Get())));
-    std::string text = database_->Text().substr(std::string("Provider=MSDASQL;").size());
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnectA(
-        connection.Get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-        static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
-    SQLSetConnectAttr(connection.Get(), SQL_ATTR_AUTOCOMMIT,
-                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    DirectConnection direct;
+    ASSERT_TRUE(direct.Open(*database_));
+    const SQLHDBC connection = direct.connection.Get();
     const ado::ConnectionDetails details;
     ado::detail::OdbcWatchdog watchdog;
     {
-        ado::detail::OdbcInsertBatch batch(connection.Get(), details, watchdog);
+        ado::detail::OdbcInsertBatch batch(connection, details, watchdog);
         ado::InsertTemplate parsed;
         for (std::size_t i = 0; i < std::size(values); ++i) {
             const std::string statement =
@@ -317,8 +332,8 @@ TEST_P(OdbcProviderTest, ABatchGoesAsOneStatementOfItsRowsValues) {
         batch.Send();
         EXPECT_EQ(batch.StatementsOfSeveralRows(), 1u);
     }
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, connection.Get(), SQL_COMMIT)));
-    SQLDisconnect(connection.Get());
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, connection, SQL_COMMIT)));
+    SQLDisconnect(connection);
     std::vector<Row> expected;
     for (std::size_t i = 0; i < std::size(values); ++i) {
         std::string value;
@@ -665,22 +680,13 @@ TEST_F(OdbcProviderPostgres, ABatchArrivesAsTheRowsOwnStatementsWouldHaveIt) {
         "'3', 3, E'', '}'",        "'4', 4, 'Caffè ≤ 1 % cm³ 😀', 'è'",
         "'5', 5, '\t\r\n  ', ' '",
     };
-    ado::detail::OdbcEnvironment environment;
-    ado::detail::OdbcConnection connection;
-    ASSERT_TRUE(SQL_SUCCEEDED(environment.Allocate(SQL_NULL_HANDLE)));
-    SQLSetEnvAttr(environment.Get(), SQL_ATTR_ODBC_VERSION,
-                  reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    ASSERT_TRUE(SQL_SUCCEEDED(connection.Allocate(environment.Get())));
-    std::string text = database_->Text().substr(std::string("Provider=MSDASQL;").size());
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnectA(
-        connection.Get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-        static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
-    SQLSetConnectAttr(connection.Get(), SQL_ATTR_AUTOCOMMIT,
-                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    DirectConnection direct;
+    ASSERT_TRUE(direct.Open(*database_));
+    const SQLHDBC connection = direct.connection.Get();
     const ado::ConnectionDetails details;
     ado::detail::OdbcWatchdog watchdog;
     {
-        ado::detail::OdbcInsertBatch batch(connection.Get(), details, watchdog);
+        ado::detail::OdbcInsertBatch batch(connection, details, watchdog);
         ado::InsertTemplate parsed;
         for (const std::string& values : rows) {
             database_->Exec("INSERT INTO reference (n, v, t, c) VALUES (" + values + ")");
@@ -692,8 +698,8 @@ TEST_F(OdbcProviderPostgres, ABatchArrivesAsTheRowsOwnStatementsWouldHaveIt) {
         batch.Send();
         EXPECT_EQ(batch.StatementsOfSeveralRows(), 1u);
     }
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, connection.Get(), SQL_COMMIT)));
-    SQLDisconnect(connection.Get());
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, connection, SQL_COMMIT)));
+    SQLDisconnect(connection);
     const std::string select = "SELECT n, v, t, c FROM ";
     std::vector<Row> expected = database_->Rows(select + "reference WHERE id <> 7 ORDER BY id");
     ASSERT_EQ(expected.size(), rows.size() - 1);
