@@ -126,6 +126,15 @@ class CopiaTaricTest : public ::testing::Test {
     void TearDown() override { settings::VarGlobali = {}; }
 
     fs::path SourcePath() const { return dir_ / "app" / "Taric.mdb"; }
+    // The user's settings in `prefix` give `password` (none when empty) as the company
+    // database's password, and the prefix is written.
+    static void GiveDatabasePassword(testing_support::TemporaryPrefix& prefix,
+                                     const std::string& password) {
+        if (!password.empty())
+            prefix.User("Software\\VB and VBA Program Settings\\TrueType\\Arial")
+                .String("Style", password);
+        prefix.Write();
+    }
     // The profile names an Access company database, TORVADE.mdb, in place of the SQLite one.
     static void UseAccessCompany() {
         settings::VarGlobali.PrcAdoProvider = "Microsoft.Jet.OLEDB.4.0";
@@ -436,11 +445,7 @@ TEST_F(CopiaTaricTest, AccessCompanyDatabasesWithKeysMemosAndAPasswordAreReplace
         fs::copy_file(kMdb / c.company, company);
         fs::permissions(company, fs::perms::owner_write, fs::perm_options::add);
         testing_support::TemporaryPrefix prefix;
-        if (*c.password) {
-            prefix.User("Software\\VB and VBA Program Settings\\TrueType\\Arial")
-                .String("Style", c.password);
-        }
-        prefix.Write();
+        GiveDatabasePassword(prefix, c.password);
         UseAccessCompany();
         toolkit_.ClearRecords();
         toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
@@ -500,9 +505,7 @@ TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseBehindALinkIsReplacedWithAKilledRu
     fs::create_symlink(real, link);
     { std::ofstream stale(dir_ / "data" / "TORVADE.ldb"); }
     testing_support::TemporaryPrefix prefix;
-    prefix.User("Software\\VB and VBA Program Settings\\TrueType\\Arial")
-        .String("Style", "segreto");
-    prefix.Write();
+    GiveDatabasePassword(prefix, "segreto");
     UseAccessCompany();
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
     EXPECT_TRUE(Run());
@@ -652,9 +655,7 @@ TEST_F(CopiaTaricTest, AWrongPasswordOfTheProfileIsReportedAtTheOpeningWithoutSh
     const fs::path company = AccessCompany("company-jet-password.mdb");
     const std::string before = ReadFile(company);
     testing_support::TemporaryPrefix prefix;
-    prefix.User("Software\\VB and VBA Program Settings\\TrueType\\Arial")
-        .String("Style", "Dogana2013");
-    prefix.Write();
+    GiveDatabasePassword(prefix, "Dogana2013");
     UseAccessCompany();
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
     EXPECT_FALSE(Run());
