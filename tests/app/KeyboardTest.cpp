@@ -222,19 +222,21 @@ TEST(Keyboard, EnterOrSpaceOnAFocusedMessageBoxButtonAnswersWithIt) {
     }
 }
 
+// A key pressed in the input box proposing "Sede", at one focus, and the box's answer.
+struct InputBoxCase {
+    const char* focused;  // nullptr: the edit field, where the focus starts
+    Qt::Key key;
+    std::string answer;
+};
+const InputBoxCase kInputBoxCases[] = {
+    {nullptr, Qt::Key_Return, "Sede"}, {nullptr, Qt::Key_Enter, "Sede"},
+    {"OK", Qt::Key_Return, "Sede"},    {"OK", Qt::Key_Space, "Sede"},
+    {"Annulla", Qt::Key_Return, ""},   {"Annulla", Qt::Key_Space, ""},
+};
+
 TEST(Keyboard, EnterInTheInputBoxConfirmsOrPressesTheFocusedButton) {
-    struct Case {
-        const char* focused;  // nullptr: the edit field, where the focus starts
-        Qt::Key key;
-        std::string answer;
-    };
-    const Case cases[] = {
-        {nullptr, Qt::Key_Return, "Sede"}, {nullptr, Qt::Key_Enter, "Sede"},
-        {"OK", Qt::Key_Return, "Sede"},    {"OK", Qt::Key_Space, "Sede"},
-        {"Annulla", Qt::Key_Return, ""},   {"Annulla", Qt::Key_Space, ""},
-    };
     qtui::QtToolkit toolkit;
-    for (const Case& c : cases) {
+    for (const InputBoxCase& c : kInputBoxCases) {
         SCOPED_TRACE(std::string(c.focused ? c.focused : "edit field") + ", " +
                      std::to_string(c.key));
         WhenTheBoxIsUp([&c](QDialog& box) {
@@ -273,17 +275,7 @@ TEST(Keyboard, AKeyHeldDownAnswersNoBoxUntilItIsPressedAnew) {
         }
     }
 
-    struct Case {
-        const char* focused;  // nullptr: the edit field, where the focus starts
-        Qt::Key key;
-        std::string answer;
-    };
-    const Case cases[] = {
-        {nullptr, Qt::Key_Return, "Sede"}, {nullptr, Qt::Key_Enter, "Sede"},
-        {"OK", Qt::Key_Return, "Sede"},    {"OK", Qt::Key_Space, "Sede"},
-        {"Annulla", Qt::Key_Return, ""},   {"Annulla", Qt::Key_Space, ""},
-    };
-    for (const Case& c : cases) {
+    for (const InputBoxCase& c : kInputBoxCases) {
         SCOPED_TRACE(std::string(c.focused ? c.focused : "edit field") + ", " +
                      std::to_string(c.key));
         const Qt::KeyboardModifiers modifiers =
