@@ -171,6 +171,9 @@ class Parser {
             }
             if (!IsWord("NULL")) Unsupported("dopo Is serve Null");
             ++at_;
+            // Whether a condition is Null is a question the evaluation here does not answer.
+            if (left->type == Type::Logic)
+                Unsupported("chiede se il risultato di una condizione è Null");
             node->children.push_back(std::move(left));
             return node;
         }

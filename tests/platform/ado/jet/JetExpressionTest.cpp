@@ -133,20 +133,21 @@ TEST(JetExpression, RulesComeOutAsJetEvaluatesThem) {
 TEST(JetExpression, RulesNotEvaluatedExactlyAreRefusedWhenRead) {
     const TableDefinition taric = Taric();
     const std::pair<const char*, const char*> cases[] = {
-        {"Left([ta_um2],1)<>'x'", "ta_um2"},  // a function other than Len
-        {">\"A\"", "ta_um2"},                 // the order of texts
-        {"=5", "ta_um2"},                     // a text against a number
-        {">#1/1/2000#", "ta_datagg"},         // a date
-        {"[ta_datagg] Is Null", nullptr},     // a column of a type not compared here
-        {"[nessuna] Is Null", nullptr},       // no such column
-        {"Like \"[a-z]*\"", "ta_um2"},        // a pattern with a list of characters
-        {"[ta_um2] & 'x' = 'y'", nullptr},    // arithmetic and joins
-        {">0", nullptr},                      // the table's rule has no column of its own
-        {"[ta_desnomc] <> ''", "ta_um2"},     // a column's rule reading another column
-        {"Len([ta_qta]) > 1", "ta_qta"},      // Len of a number
-        {"[ta_um2]", nullptr},                // a text where a condition is
-        {"Len([ta_um2]) <= ", "ta_um2"},      // cut short
-        {"'kg", "ta_um2"},                    // an open quote
+        {"Left([ta_um2],1)<>'x'", "ta_um2"},        // a function other than Len
+        {">\"A\"", "ta_um2"},                       // the order of texts
+        {"=5", "ta_um2"},                           // a text against a number
+        {">#1/1/2000#", "ta_datagg"},               // a date
+        {"[ta_datagg] Is Null", nullptr},           // a column of a type not compared here
+        {"[nessuna] Is Null", nullptr},             // no such column
+        {"Like \"[a-z]*\"", "ta_um2"},              // a pattern with a list of characters
+        {"[ta_um2] & 'x' = 'y'", nullptr},          // arithmetic and joins
+        {">0", nullptr},                            // the table's rule has no column of its own
+        {"[ta_desnomc] <> ''", "ta_um2"},           // a column's rule reading another column
+        {"Len([ta_qta]) > 1", "ta_qta"},            // Len of a number
+        {"[ta_um2]", nullptr},                      // a text where a condition is
+        {"([ta_um2] Like 'k*') Is Null", nullptr},  // a condition where a value is
+        {"Len([ta_um2]) <= ", "ta_um2"},            // cut short
+        {"'kg", "ta_um2"},                          // an open quote
     };
     for (const auto& [text, column] : cases) {
         SCOPED_TRACE(text);
