@@ -266,7 +266,7 @@ const std::vector<std::string>& OdbcInsertBatch::ColumnTypes() {
     return columnTypes_.emplace(head_, std::move(types)).first->second;
 }
 
-bool OdbcInsertBatch::ArraysStatement(std::string& text) {
+bool OdbcInsertBatch::ArraysStatement(std::string& text, std::vector<std::string>& arrays) {
     // The statement up to VALUES, which the scanner took as written between the name (or the
     // parenthesis of the columns) and the values.
     std::size_t end = head_.size();
@@ -290,38 +290,30 @@ bool OdbcInsertBatch::ArraysStatement(std::string& text) {
     }
     text.assign(head_, 0, end - kValues.size());
     text += "SELECT * FROM ROWS FROM (";
+    arrays.resize(whole_.size());
     for (std::size_t c = 0; c < whole_.size(); ++c) {
-        // An element in double quotes, with a backslash before " and \, is read as it stands;
-        // in a string with backslash escapes, as the server reads it whatever its settings.
-        text += c == 0 ? "pg_catalog.unnest(E'{" : ", pg_catalog.unnest(E'{";
+        // An element in double quotes, with a backslash before " and \, is read as it stands.
+        std::string& array = arrays[c];
+        array.assign(1, '{');
         for (std::size_t r = 0; r < gathered_; ++r) {
-            if (r > 0) text += ',';
+            if (r > 0) array += ',';
             const Literal& literal = rows_[r][c];
             if (literal.kind == Literal::Kind::Null) {
-                text += "NULL";
+                array += "NULL";
             } else if (literal.kind == Literal::Kind::Integer) {
-                text += std::to_string(literal.integer);
+                array += std::to_string(literal.integer);
             } else {
-                text += '"';
+                array += '"';
                 for (const char ch : literal.text) {
-                    switch (ch) {
-                        case '"':  // \" in the array, \\" in the string
-                            text += "\\\\\"";
-                            break;
-                        case '\\':  // \\ in the array, twice that in the string
-                            text += "\\\\\\\\";
-                            break;
-                        case '\'':
-                            text += "''";
-                            break;
-                        default:
-                            text += ch;
-                    }
+                    if (ch == '"' || ch == '\\') array += '\\';
+                    array += ch;
                 }
-                text += '"';
+                array += '"';
             }
         }
-        text += "}'::";
+        array += '}';
+        // The parameter is a text, which the cast reads as the array its column takes.
+        text += c == 0 ? "pg_catalog.unnest(?::" : ", pg_catalog.unnest(?::";
         text += types[c];
         text += "[])";
     }
@@ -339,11 +331,29 @@ bool OdbcInsertBatch::SendAsOneStatement() {
     if (!direct_ && !SQL_SUCCEEDED(AllocateStatement(direct_, connection_)))
         RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", details_);
     std::string text;
-    if (database_ != Database::Postgres || !ArraysStatement(text)) {
+    std::vector<std::string> arrays;
+    if (database_ != Database::Postgres || !ArraysStatement(text, arrays)) {
         text = head_;
         text += values_;
+        arrays.clear();
     }
     const std::size_t from = sentBefore_ + 1;
+    // The statement must not keep pointing at the arrays, which go away with this call.
+    struct Unbind {
+        SQLHSTMT statement;
+        ~Unbind() {
+            SQLFreeStmt(statement, SQL_CLOSE);
+            SQLFreeStmt(statement, SQL_RESET_PARAMS);
+        }
+    } unbind{direct_.Get()};
+    std::vector<SQLLEN> lengths(arrays.size());
+    for (std::size_t c = 0; c < arrays.size(); ++c) {
+        lengths[c] = static_cast<SQLLEN>(arrays[c].size());
+        if (!SQL_SUCCEEDED(SQLBindParameter(
+                direct_.Get(), static_cast<SQLUSMALLINT>(c + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
+                SQL_LONGVARCHAR, arrays[c].size(), 0, arrays[c].data(), lengths[c], &lengths[c])))
+            RaiseOdbc(SQL_HANDLE_STMT, direct_.Get(), "istruzione non riuscita", details_);
+    }
     const SQLRETURN rc =
         watchdog_.Run(direct_.Get(), InsertionsFailed(from, from + gathered_ - 1), [&] {
             return SQLExecDirectA(direct_.Get(), reinterpret_cast<SQLCHAR*>(text.data()),
@@ -352,7 +362,6 @@ bool OdbcInsertBatch::SendAsOneStatement() {
     const bool taken = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
     std::vector<OdbcDiagnostic> records;
     if (!taken) records = ReadDiagnostics(SQL_HANDLE_STMT, direct_.Get());
-    SQLFreeStmt(direct_.Get(), SQL_CLOSE);
     if (taken) {
         ++severalRowStatements_;
         return true;

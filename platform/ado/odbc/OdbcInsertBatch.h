@@ -73,9 +73,11 @@ class OdbcInsertBatch {
     // transaction for each table and columns; none when one of them cannot go in an array.
     const std::vector<std::string>& ColumnTypes();
     // The gathered rows as one statement that takes an array of each column's values, typed as
-    // the column: a text the server reads faster than as many rows of literals. False when
-    // their statement or their columns do not allow it.
-    bool ArraysStatement(std::string& text);
+    // the column, each array a parameter of its own (in `arrays`, one text each): the server
+    // reads them faster than as many rows of literals, and neither the driver nor the server
+    // has to scan them as part of the statement. False when their statement or their columns
+    // do not allow it.
+    bool ArraysStatement(std::string& text, std::vector<std::string>& arrays);
     // Sends the rows gathered as one statement; false when the database refused it, which
     // then changed nothing.
     bool SendAsOneStatement();
