@@ -56,19 +56,20 @@ OdbcInsertBatch::OdbcInsertBatch(SQLHDBC connection, const ConnectionDetails& de
 }
 
 bool OdbcInsertBatch::Full() const {
-    return gathered_ >= (severalRows_ ? kMaxStatementRows : kMaxRows);
+    return gathered_.count >= (severalRows_ ? kMaxStatementRows : kMaxRows);
 }
 
 bool OdbcInsertBatch::Fits(const InsertTemplate& row, const std::string& text) const {
-    if (gathered_ == 0) return true;
-    if (row.shape != shape_ || row.literals.size() != whole_.size()) return false;
+    if (gathered_.count == 0) return true;
+    if (row.shape != gathered_.shape || row.literals.size() != gathered_.whole.size()) return false;
     if (severalRows_ &&
-        head_.size() + values_.size() + 2 + (text.size() - ValuesStart(row)) > kMaxStatementBytes)
+        gathered_.head.size() + gathered_.values.size() + 2 + (text.size() - ValuesStart(row)) >
+            kMaxStatementBytes)
         return false;
-    for (std::size_t i = 0; i < whole_.size(); ++i) {
+    for (std::size_t i = 0; i < gathered_.whole.size(); ++i) {
         const Literal::Kind kind = row.literals[i].kind;
         if (kind == Literal::Kind::Null) continue;
-        if ((kind == Literal::Kind::Integer) != whole_[i]) return false;
+        if ((kind == Literal::Kind::Integer) != gathered_.whole[i]) return false;
     }
     return true;
 }
@@ -76,80 +77,111 @@ bool OdbcInsertBatch::Fits(const InsertTemplate& row, const std::string& text) c
 std::size_t OdbcInsertBatch::BytesWith(const InsertTemplate& row) const {
     std::size_t width = 0;
     for (std::size_t i = 0; i < row.literals.size(); ++i)
-        width += std::max(i < longest_.size() ? longest_[i] : 0, row.literals[i].text.size()) + 1;
-    return width * (gathered_ + 1);
+        width += std::max(i < gathered_.longest.size() ? gathered_.longest[i] : 0,
+                          row.literals[i].text.size()) +
+                 1;
+    return width * (gathered_.count + 1);
 }
 
 void OdbcInsertBatch::Add(const InsertTemplate& row, const std::string& text) {
-    if (!Fits(row, text) || (gathered_ > 0 && BytesWith(row) > kMaxBytes)) Send();
+    if (!Fits(row, text) || (gathered_.count > 0 && BytesWith(row) > kMaxBytes)) Dispatch();
     const std::size_t valuesStart = ValuesStart(row);
-    if (gathered_ == 0) {
-        shape_ = row.shape;
-        table_ = row.table;
-        columns_ = row.columns;
-        whole_.assign(row.literals.size(), false);
-        longest_.assign(row.literals.size(), 0);
-        head_.assign(text, 0, valuesStart);
-        values_.clear();
+    if (gathered_.count == 0) {
+        gathered_.shape = row.shape;
+        gathered_.table = row.table;
+        gathered_.columns = row.columns;
+        gathered_.whole.assign(row.literals.size(), false);
+        gathered_.longest.assign(row.literals.size(), 0);
+        gathered_.head.assign(text, 0, valuesStart);
+        gathered_.values.clear();
     } else {
-        values_ += ", ";
+        gathered_.values += ", ";
     }
-    values_.append(text, valuesStart, std::string::npos);
+    gathered_.values.append(text, valuesStart, std::string::npos);
     for (std::size_t i = 0; i < row.literals.size(); ++i) {
-        if (row.literals[i].kind == Literal::Kind::Integer) whole_[i] = true;
-        longest_[i] = std::max(longest_[i], row.literals[i].text.size());
+        if (row.literals[i].kind == Literal::Kind::Integer) gathered_.whole[i] = true;
+        gathered_.longest[i] = std::max(gathered_.longest[i], row.literals[i].text.size());
     }
-    if (rows_.size() <= gathered_) rows_.emplace_back();
-    rows_[gathered_++] = row.literals;
-    if (Full()) Send();
+    if (gathered_.rows.size() <= gathered_.count) gathered_.rows.emplace_back();
+    gathered_.rows[gathered_.count++] = row.literals;
+    if (Full()) Dispatch();
 }
 
-void OdbcInsertBatch::Discard() noexcept { gathered_ = 0; }
+void OdbcInsertBatch::Discard() noexcept {
+    // Its rows go with the transaction; what the database said of them no longer matters.
+    if (answer_.valid()) answer_.wait();
+    answer_ = {};
+    gathered_.count = 0;
+}
 
 void OdbcInsertBatch::Restart() noexcept {
-    gathered_ = 0;
+    Discard();
     sentBefore_ = 0;
     savepoint_.Forget();
     tables_.clear();
     columnTypes_.clear();
 }
 
-void OdbcInsertBatch::Prepare() {
+void OdbcInsertBatch::Prepare(const std::string& shape) {
     if (!statement_ && !SQL_SUCCEEDED(AllocateStatement(statement_, connection_)))
         RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", details_);
-    if (prepared_ == shape_) return;
+    if (prepared_ == shape) return;
     prepared_.clear();
     SQLFreeStmt(statement_.Get(), SQL_RESET_PARAMS);
     if (!SQL_SUCCEEDED(watchdog_.Run(statement_.Get(), "istruzione non riuscita", [&] {
-            return SQLPrepareA(statement_.Get(), reinterpret_cast<SQLCHAR*>(shape_.data()),
-                               static_cast<SQLINTEGER>(shape_.size()));
+            return SQLPrepareA(statement_.Get(),
+                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(shape.data())),
+                               static_cast<SQLINTEGER>(shape.size()));
         })))
         RaiseOdbc(SQL_HANDLE_STMT, statement_.Get(), "istruzione non riuscita", details_);
-    prepared_ = shape_;
+    prepared_ = shape;
 }
 
 void OdbcInsertBatch::Send() {
-    if (gathered_ == 0) return;
+    Dispatch();
+    Land();
+}
+
+void OdbcInsertBatch::Land() {
+    if (!answer_.valid()) return;
+    const Answer answer = answer_.get();  // the watchdog's error, when it ended the statement
+    if (answer.taken) {
+        ++severalRowStatements_;
+        return;
+    }
+    const std::size_t from = flying_.first, to = flying_.first + flying_.count - 1;
+    if (!savepoint_.RollBack())
+        RaiseOdbc(answer.records, InsertionsFailed(from, to), details_, from);
+    // The rows refused together go in as arrays: the statement of several rows was the
+    // trouble, and it is not tried again.
+    severalRows_ = false;
+    SendAsArrays(flying_);
+}
+
+void OdbcInsertBatch::Dispatch() {
     struct Forget {  // whatever happens, the rows have had their one chance
         OdbcInsertBatch& batch;
-        ~Forget() {
-            batch.sentBefore_ += batch.gathered_;
-            batch.gathered_ = 0;
-        }
+        ~Forget() { batch.gathered_.count = 0; }
     } forget{*this};
-    const bool severalRows = severalRows_ && gathered_ > 1 && TakesSeveralRows(table_);
+    Land();
+    if (gathered_.count == 0) return;
+    gathered_.first = sentBefore_ + 1;
+    sentBefore_ += gathered_.count;
+    const bool severalRows =
+        severalRows_ && gathered_.count > 1 && TakesSeveralRows(gathered_.table);
     if (severalRows && SendAsOneStatement()) return;
-    Prepare();
+    SendAsArrays(gathered_);
+}
+
+void OdbcInsertBatch::SendAsArrays(const Rows& batch) {
+    Prepare(batch.shape);
     if (arrays_) {
-        held_ = gathered_ > 1 && savepoint_.Set();
-        Execute(0, gathered_);
+        held_ = batch.count > 1 && savepoint_.Set();
+        Execute(batch, 0, batch.count);
         held_ = false;
     } else {
-        for (std::size_t row = 0; row < gathered_; ++row) Execute(row, 1);
+        for (std::size_t row = 0; row < batch.count; ++row) Execute(batch, row, 1);
     }
-    // The rows refused together went in one by one: the statement of several rows was the
-    // trouble, and it is not tried again.
-    if (severalRows) severalRows_ = false;
 }
 
 void OdbcInsertBatch::Direct(const std::string& text) {
@@ -216,13 +248,13 @@ bool OdbcInsertBatch::TakesSeveralRows(const std::string& table) {
 }
 
 const std::vector<std::string>& OdbcInsertBatch::ColumnTypes() {
-    const auto known = columnTypes_.find(head_);
+    const auto known = columnTypes_.find(gathered_.head);
     if (known != columnTypes_.end()) return known->second;
     std::vector<std::string> types;
     // The server folds a plain name to lower case; only ASCII letters fold alike everywhere.
     bool plain = true;
     std::string names;
-    for (const std::string& column : columns_) {
+    for (const std::string& column : gathered_.columns) {
         std::string folded;
         for (const char c : column) {
             if (static_cast<unsigned char>(c) >= 0x80) plain = false;
@@ -242,62 +274,63 @@ const std::vector<std::string>& OdbcInsertBatch::ColumnTypes() {
         const std::string attribute =
             "pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid WHERE "
             "a.attrelid = pg_catalog.to_regclass('" +
-            table_ + "') AND a.attnum > 0 AND NOT a.attisdropped";
+            gathered_.table + "') AND a.attnum > 0 AND NOT a.attisdropped";
         const std::string type =
             "CASE WHEN t.oid = 'pg_catalog.bpchar'::pg_catalog.regtype THEN 'pg_catalog.bpchar' "
             "WHEN t.typtype IN ('b', 'e') AND t.typcategory NOT IN ('A', 'V') AND "
             "t.typdelim = ',' THEN pg_catalog.format_type(a.atttypid, NULL) END";
         const std::string query =
-            columns_.empty()
+            gathered_.columns.empty()
                 ? "SELECT " + type + " FROM " + attribute +
                       " AND pg_catalog.current_setting('standard_conforming_strings') = 'on' "
                       "ORDER BY a.attnum LIMIT " +
-                      std::to_string(whole_.size())
+                      std::to_string(gathered_.whole.size())
                 : "SELECT (SELECT " + type + " FROM " + attribute +
                       " AND a.attname = n.name) FROM pg_catalog.unnest(ARRAY[" + names +
                       "']::pg_catalog.text[]) WITH ORDINALITY n(name, i) WHERE "
                       "pg_catalog.current_setting('standard_conforming_strings') = 'on' "
                       "ORDER BY n.i";
         const auto answer = AskCatalogue(query);
-        if (answer && answer->size() == whole_.size() &&
+        if (answer && answer->size() == gathered_.whole.size() &&
             std::all_of(answer->begin(), answer->end(), [](const auto& t) { return t; }))
             for (const auto& t : *answer) types.push_back(*t);
     }
-    return columnTypes_.emplace(head_, std::move(types)).first->second;
+    return columnTypes_.emplace(gathered_.head, std::move(types)).first->second;
 }
 
 bool OdbcInsertBatch::ArraysStatement(std::string& text, std::vector<std::string>& arrays) {
     // The statement up to VALUES, which the scanner took as written between the name (or the
     // parenthesis of the columns) and the values.
-    std::size_t end = head_.size();
-    while (end > 0 && std::isspace(static_cast<unsigned char>(head_[end - 1]))) --end;
+    std::size_t end = gathered_.head.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(gathered_.head[end - 1]))) --end;
     constexpr std::string_view kValues = "VALUES";
     if (end < kValues.size()) return false;
     for (std::size_t i = 0; i < kValues.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(head_[end - kValues.size() + i])) != kValues[i])
+        if (std::toupper(static_cast<unsigned char>(gathered_.head[end - kValues.size() + i])) !=
+            kValues[i])
             return false;
     const std::vector<std::string>& types = ColumnTypes();
     if (types.empty()) return false;
     // A whole number is a number to the server, which turns it into the column's type as a
     // number: alike for numbers and texts only (a 1 is no boolean, though the text '1' is),
     // each written as the number it is (007 is 7).
-    for (std::size_t c = 0; c < whole_.size(); ++c) {
+    for (std::size_t c = 0; c < gathered_.whole.size(); ++c) {
         const std::string& type = types[c];
-        if (whole_[c] && type != "smallint" && type != "integer" && type != "bigint" &&
+        if (gathered_.whole[c] && type != "smallint" && type != "integer" && type != "bigint" &&
             type != "numeric" && type != "text" && type != "character varying" &&
             type != "pg_catalog.bpchar")
             return false;
     }
-    text.assign(head_, 0, end - kValues.size());
+    text.assign(gathered_.head, 0, end - kValues.size());
     text += "SELECT * FROM ROWS FROM (";
-    arrays.resize(whole_.size());
-    for (std::size_t c = 0; c < whole_.size(); ++c) {
+    arrays.resize(gathered_.whole.size());
+    for (std::size_t c = 0; c < gathered_.whole.size(); ++c) {
         // An element in double quotes, with a backslash before " and \, is read as it stands.
         std::string& array = arrays[c];
         array.assign(1, '{');
-        for (std::size_t r = 0; r < gathered_; ++r) {
+        for (std::size_t r = 0; r < gathered_.count; ++r) {
             if (r > 0) array += ',';
-            const Literal& literal = rows_[r][c];
+            const Literal& literal = gathered_.rows[r][c];
             if (literal.kind == Literal::Kind::Null) {
                 array += "NULL";
             } else if (literal.kind == Literal::Kind::Integer) {
@@ -333,65 +366,72 @@ bool OdbcInsertBatch::SendAsOneStatement() {
     std::string text;
     std::vector<std::string> arrays;
     if (database_ != Database::Postgres || !ArraysStatement(text, arrays)) {
-        text = head_;
-        text += values_;
+        text = gathered_.head;
+        text += gathered_.values;
         arrays.clear();
     }
-    const std::size_t from = sentBefore_ + 1;
-    // The statement must not keep pointing at the arrays, which go away with this call.
+    std::string whatFailed =
+        InsertionsFailed(gathered_.first, gathered_.first + gathered_.count - 1);
+    // The rows go with their statement, should they have to go again; the next ones are
+    // gathered in the storage of those before.
+    std::swap(gathered_, flying_);
+    answer_ = std::async(
+        std::launch::async,
+        [this, text = std::move(text), arrays = std::move(arrays),
+         whatFailed = std::move(whatFailed)] { return RunSeveralRows(text, arrays, whatFailed); });
+    return true;
+}
+
+OdbcInsertBatch::Answer OdbcInsertBatch::RunSeveralRows(const std::string& text,
+                                                        const std::vector<std::string>& arrays,
+                                                        const std::string& whatFailed) {
+    SQLHSTMT statement = direct_.Get();
+    // The statement must not keep pointing at the arrays, which go away with the call.
     struct Unbind {
         SQLHSTMT statement;
         ~Unbind() {
             SQLFreeStmt(statement, SQL_CLOSE);
             SQLFreeStmt(statement, SQL_RESET_PARAMS);
         }
-    } unbind{direct_.Get()};
+    } unbind{statement};
     std::vector<SQLLEN> lengths(arrays.size());
     for (std::size_t c = 0; c < arrays.size(); ++c) {
         lengths[c] = static_cast<SQLLEN>(arrays[c].size());
-        if (!SQL_SUCCEEDED(SQLBindParameter(
-                direct_.Get(), static_cast<SQLUSMALLINT>(c + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
-                SQL_LONGVARCHAR, arrays[c].size(), 0, arrays[c].data(), lengths[c], &lengths[c])))
-            RaiseOdbc(SQL_HANDLE_STMT, direct_.Get(), "istruzione non riuscita", details_);
+        if (!SQL_SUCCEEDED(
+                SQLBindParameter(statement, static_cast<SQLUSMALLINT>(c + 1), SQL_PARAM_INPUT,
+                                 SQL_C_CHAR, SQL_LONGVARCHAR, arrays[c].size(), 0,
+                                 const_cast<char*>(arrays[c].data()), lengths[c], &lengths[c])))
+            return {false, ReadDiagnostics(SQL_HANDLE_STMT, statement)};
     }
-    const SQLRETURN rc =
-        watchdog_.Run(direct_.Get(), InsertionsFailed(from, from + gathered_ - 1), [&] {
-            return SQLExecDirectA(direct_.Get(), reinterpret_cast<SQLCHAR*>(text.data()),
-                                  static_cast<SQLINTEGER>(text.size()));
-        });
-    const bool taken = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
-    std::vector<OdbcDiagnostic> records;
-    if (!taken) records = ReadDiagnostics(SQL_HANDLE_STMT, direct_.Get());
-    if (taken) {
-        ++severalRowStatements_;
-        return true;
-    }
-    if (!savepoint_.RollBack())
-        RaiseOdbc(records, InsertionsFailed(from, from + gathered_ - 1), details_, from);
-    return false;
+    const SQLRETURN rc = watchdog_.Run(statement, whatFailed, [&] {
+        return SQLExecDirectA(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data())),
+                              static_cast<SQLINTEGER>(text.size()));
+    });
+    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return {true, {}};
+    return {false, ReadDiagnostics(SQL_HANDLE_STMT, statement)};
 }
 
-void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
+void OdbcInsertBatch::Execute(const Rows& batch, std::size_t first, std::size_t count) {
     SQLHSTMT statement = statement_.Get();
-    const std::size_t columns = whole_.size();
+    const std::size_t columns = batch.whole.size();
     std::vector<ColumnBuffer> buffers(columns);
     for (std::size_t c = 0; c < columns; ++c) {
         ColumnBuffer& buffer = buffers[c];
         buffer.lengths.resize(count);
-        if (whole_[c]) {
+        if (batch.whole[c]) {
             buffer.whole.resize(count);
         } else {
             std::size_t longest = 0;
             for (std::size_t r = 0; r < count; ++r)
-                longest = std::max(longest, rows_[first + r][c].text.size());
+                longest = std::max(longest, batch.rows[first + r][c].text.size());
             buffer.width = static_cast<SQLLEN>(longest + 1);
             buffer.text.assign(count * (longest + 1), '\0');
         }
         for (std::size_t r = 0; r < count; ++r) {
-            const Literal& literal = rows_[first + r][c];
+            const Literal& literal = batch.rows[first + r][c];
             if (literal.kind == Literal::Kind::Null) {
                 buffer.lengths[r] = SQL_NULL_DATA;
-            } else if (whole_[c]) {
+            } else if (batch.whole[c]) {
                 buffer.whole[r] = literal.integer;
                 buffer.lengths[r] = sizeof(SQLBIGINT);
             } else {
@@ -411,7 +451,7 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
     if (size != SQL_SUCCESS && count > 1) {
         // The driver takes one row at a time: so be it, for this batch and the next ones.
         arrays_ = false;
-        for (std::size_t row = first; row < first + count; ++row) Execute(row, 1);
+        for (std::size_t row = first; row < first + count; ++row) Execute(batch, row, 1);
         return;
     }
     SQLSetStmtAttr(statement, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
@@ -420,7 +460,7 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
         ColumnBuffer& buffer = buffers[c];
         const auto number = static_cast<SQLUSMALLINT>(c + 1);
         const SQLRETURN bound =
-            whole_[c]
+            batch.whole[c]
                 ? SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0,
                                    0, buffer.whole.data(), 0, buffer.lengths.data())
                 : SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
@@ -438,7 +478,7 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
     };
     SQLRETURN rc;
     try {
-        const std::size_t from = sentBefore_ + first + 1;
+        const std::size_t from = batch.first + first;
         rc = watchdog_.Run(statement, InsertionsFailed(from, from + count - 1),
                            [&] { return SQLExecute(statement); });
     } catch (...) {
@@ -454,7 +494,7 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
     std::vector<OdbcDiagnostic> records = ReadDiagnostics(SQL_HANDLE_STMT, statement);
     unbind();
     // The driver may tell which rows it refused only by the group it sent them in.
-    const std::size_t base = sentBefore_ + first + 1;
+    const std::size_t base = batch.first + first;
     std::string what = "istruzione non riuscita";
     std::size_t firstRow = base;  // the first row that may have been refused
     bool placed = count == 1;
@@ -476,7 +516,7 @@ void OdbcInsertBatch::Execute(std::size_t first, std::size_t count) {
     if (!placed && held_) {
         held_ = false;
         if (savepoint_.RollBack())
-            for (std::size_t row = first; row < first + count; ++row) Execute(row, 1);
+            for (std::size_t row = first; row < first + count; ++row) Execute(batch, row, 1);
     }
     RaiseOdbc(records, what, details_, firstRow);
 }

@@ -12,11 +12,18 @@
 // A statement of several rows runs after a savepoint (OdbcSavepoint); when the database refuses
 // it, back at the savepoint its rows go again as arrays of parameters, which tell the refused
 // row; when they are all taken, the database gets arrays only from then on.
+//
+// A statement of several rows is on its way on a thread of its own while the next rows are
+// gathered: the database works on one batch while the caller makes the next. Its answer is
+// awaited before any other call to the driver on the connection (the next batch, any other
+// statement, the transaction's end), so a row it refused is reported by the call that sends
+// the next batch, or by Send.
 #pragma once
 
 #include <sql.h>
 
 #include <cstddef>
+#include <future>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -24,6 +31,7 @@
 
 #include "platform/ado/ConnectionSecrets.h"
 #include "platform/ado/InsertTemplate.h"
+#include "platform/ado/odbc/OdbcDiagnostics.h"
 #include "platform/ado/odbc/OdbcHandles.h"
 #include "platform/ado/odbc/OdbcSavepoint.h"
 #include "platform/ado/odbc/OdbcWatchdog.h"
@@ -49,9 +57,11 @@ class OdbcInsertBatch {
     // them go when the batch is full. Throws the error of a row the driver refused, with the
     // rows sent with it.
     void Add(const InsertTemplate& row, const std::string& text);
-    // Sends every row gathered; throws as Add does. Nothing is gathered afterwards either way.
+    // Sends every row gathered and awaits every answer; throws as Add does. Nothing is gathered
+    // or on its way afterwards either way.
     void Send();
-    // Forgets the rows gathered, for a transaction that is rolled back.
+    // Forgets the rows gathered, for a transaction that is rolled back, once a statement on
+    // its way has had its answer.
     void Discard() noexcept;
     // Starts counting the rows of a new transaction, for the error texts.
     void Restart() noexcept;
@@ -61,8 +71,33 @@ class OdbcInsertBatch {
   private:
     enum class Database { Other, Postgres, Sqlite };
 
+    // The rows of one batch, as gathered from their statements.
+    struct Rows {
+        std::string shape;                       // the shape of their statements
+        std::string table;                       // their table, as written
+        std::vector<std::string> columns;        // their columns, as written; none when not named
+        std::vector<bool> whole;                 // per column: whole numbers, bound as such
+        std::vector<std::size_t> longest;        // per column: the longest text gathered
+        std::vector<std::vector<Literal>> rows;  // [0, count) hold rows; the rest, storage
+        std::string head;    // the statement of several rows up to its first row's values
+        std::string values;  // each row's values as its statement wrote them, comma-separated
+        std::size_t count = 0;
+        std::size_t first = 1;  // the place of rows[0] in the transaction, counted from 1
+    };
+    // What the database answered to a statement of several rows.
+    struct Answer {
+        bool taken = false;
+        std::vector<OdbcDiagnostic> records;  // why not
+    };
+
     bool Fits(const InsertTemplate& row, const std::string& text) const;
     bool Full() const;
+    // Awaits the answer to the statement on its way, if any; when the database refused it,
+    // its rows go again as arrays (and raise the refused row's error).
+    void Land();
+    // Sends the rows gathered, once the statement on its way has had its answer: as one
+    // statement of several rows, on its way when this returns, or as arrays, answered.
+    void Dispatch();
     // Whether the table takes a statement of several rows as it would take the rows' own; asked
     // of a PostgreSQL server once a transaction for each table.
     bool TakesSeveralRows(const std::string& table);
@@ -78,15 +113,21 @@ class OdbcInsertBatch {
     // has to scan them as part of the statement. False when their statement or their columns
     // do not allow it.
     bool ArraysStatement(std::string& text, std::vector<std::string>& arrays);
-    // Sends the rows gathered as one statement; false when the database refused it, which
-    // then changed nothing.
+    // Sets the rows gathered on their way as one statement, after a savepoint; false when no
+    // savepoint could be set, and nothing was sent.
     bool SendAsOneStatement();
+    // Runs `text` with `arrays` bound as its parameters, on the thread of a statement on its way.
+    Answer RunSeveralRows(const std::string& text, const std::vector<std::string>& arrays,
+                          const std::string& whatFailed);
+    // Sends `batch` as one prepared statement with arrays of parameters (or row by row, where
+    // the driver takes no arrays); throws the error of a row the driver refused.
+    void SendAsArrays(const Rows& batch);
     // Runs a statement of the batch's own (a savepoint's); throws when the driver refuses it.
     void Direct(const std::string& text);
     // The bytes the gathered rows and `row` would take in the parameter buffers.
     std::size_t BytesWith(const InsertTemplate& row) const;
-    void Prepare();
-    void Execute(std::size_t first, std::size_t count);
+    void Prepare(const std::string& shape);
+    void Execute(const Rows& batch, std::size_t first, std::size_t count);
 
     SQLHDBC connection_;
     const ConnectionDetails& details_;  // the provider's, which outlives the batch
@@ -97,21 +138,17 @@ class OdbcInsertBatch {
     OdbcStatement statement_;
     OdbcStatement direct_;  // for the statements of several rows and the catalogue's question
     std::string prepared_;  // the shape prepared on statement_
-    std::string shape_;     // the shape of the rows gathered
-    std::string table_;     // their table, as written
-    std::vector<std::string> columns_;  // their columns, as written; none when not named
-    std::vector<bool> whole_;           // per column: whole numbers, bound as such
-    std::vector<std::size_t> longest_;  // per column: the longest text gathered
-    std::vector<std::vector<Literal>> rows_;
-    std::string head_;            // the statement of several rows up to its first row's values
-    std::string values_;          // each row's values as its statement wrote them, comma-separated
-    std::size_t gathered_ = 0;    // rows_[0, gathered_) hold rows; the rest are kept for storage
+    Rows gathered_;
+    Rows flying_;                 // the rows of the statement on its way, for it to go again
     std::size_t sentBefore_ = 0;  // rows of this transaction sent in earlier batches
     bool arrays_ = true;          // the driver takes arrays of parameters
     OdbcSavepoint savepoint_;     // before each batch, to find a refused row the driver hides
     bool held_ = false;           // a savepoint stands before the batch being sent
     std::unordered_map<std::string, bool> tables_;  // table as written: TakesSeveralRows
-    std::unordered_map<std::string, std::vector<std::string>> columnTypes_;  // head_: types
+    std::unordered_map<std::string, std::vector<std::string>> columnTypes_;  // head: types
+    // The answer of the statement on its way. Last, so that it goes first: its thread is done
+    // with the statement and the rows before they go.
+    std::future<Answer> answer_;
 };
 
 }  // namespace ado::detail

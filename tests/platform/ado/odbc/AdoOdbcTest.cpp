@@ -453,15 +453,17 @@ TEST_P(OdbcProviderTest, ARefusedRowIsAnErrorAndTheRowsStayAsTheyWere) {
                            "', 'x', NULL)");
         cmd.Execute();
     };
-    // The rows of a transaction go to the driver in batches: a refused row is reported by the
-    // Execute that sends its batch, or by Complete for the last one, saying where it stood.
+    // The rows of a transaction go to the driver in batches, each answered while the next is
+    // gathered: a refused row is reported by the Execute that sends the batch after its own, or
+    // by Complete for the last two, saying where it stood.
     struct Case {
         std::size_t rows, refused;  // counted from 1
         bool reportedByComplete;
     };
     // Both drivers' databases take the rows of a batch as one statement.
     constexpr std::size_t kBatch = ado::detail::OdbcInsertBatch::kMaxStatementRows;
-    for (const Case c : {Case{5, 3, true}, Case{2 * kBatch + 7, kBatch + 100, false}}) {
+    for (const Case c : {Case{5, 3, true}, Case{2 * kBatch + 7, kBatch + 100, true},
+                         Case{3 * kBatch + 7, kBatch + 100, false}}) {
         SCOPED_TRACE("row " + std::to_string(c.refused) + " of " + std::to_string(c.rows));
         cn.BeginTrans();
         cmd.SetCommandText("DELETE FROM taric");
