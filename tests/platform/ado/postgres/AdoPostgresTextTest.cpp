@@ -21,7 +21,9 @@ PostgresTarget Read(const std::string& text, const std::string& userId = "",
 TEST(PostgresTarget, ReadsEveryKeyAndAliasWithoutRegardToCase) {
     struct Case {
         std::string text;
-        PostgresTarget expected;
+        struct {
+            std::string host, port, database, user, password;
+        } expected;
     };
     const Case cases[] = {
         {"Provider=PostgreSQL;Data Source=db.example;Initial Catalog=torvade;User ID=q;"
