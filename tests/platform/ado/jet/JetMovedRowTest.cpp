@@ -50,7 +50,7 @@ TEST(JetMovedRow, ASlotIsReadWhereItsPointerLeads) {
     MemoryPages pages;
     constexpr std::uint16_t kMoved = ado::jet::kRowMoved, kDeleted = ado::jet::kRowDeleted;
     pages.Write(3, DataPage({{kMoved, RowAddress{4, 1}},
-                             {kDeleted},
+                             {kDeleted, std::nullopt},
                              {},
                              {kMoved, RowAddress{3, 4}},
                              {kMoved, RowAddress{3, 3}},
@@ -58,7 +58,7 @@ TEST(JetMovedRow, ASlotIsReadWhereItsPointerLeads) {
                              {kMoved, RowAddress{4, 7}},
                              {kMoved | kDeleted, RowAddress{4, 1}}}));
     // Where a moved row lies, its slot is flagged deleted: reached only through the pointer.
-    pages.Write(4, DataPage({{}, {kDeleted}}));
+    pages.Write(4, DataPage({{}, {kDeleted, std::nullopt}}));
     const auto follow = [&](std::uint32_t page, unsigned row) {
         return ado::jet::FollowRow(pages, 8, RowAddress{page, row});
     };

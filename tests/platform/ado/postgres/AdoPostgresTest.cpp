@@ -443,7 +443,7 @@ TEST_F(AdoPostgresTest, OpenRefusesAWrongPasswordAMissingDatabaseAndAnAbsentServ
     // The report is the same text whatever the wrong password is, even one that reads as a
     // word of the message, and quotes neither the host nor the user.
     std::vector<std::string> reports;
-    for (const std::string wrong :
+    for (const std::string& wrong :
          {std::string("server"), "Sbagliata-" + server_.password.substr(0, 4)}) {
         const auto refused = ErrorOf(
             [&] { connection.Open("Provider=PostgreSQL;" + db_->ConnectionText(wrong) + ";"); });
@@ -484,7 +484,7 @@ TEST_F(AdoPostgresTest, OpenRefusesAWrongPasswordAMissingDatabaseAndAnAbsentServ
 TEST_F(AdoPostgresTest, AHostCarryingAUserAndPasswordIsRefusedBeforeAnyConnection) {
     const std::string user = server_.user, password = server_.password;
     const std::string address = server_.host + ":" + server_.port;
-    for (const std::string host :
+    for (const std::string& host :
          {"postgresql://" + user + ":" + password + "@" + address + "/" + db_->Name(),
           user + ":" + password + "@" + address, "postgres://" + address}) {
         SCOPED_TRACE(host);
@@ -511,7 +511,7 @@ TEST_F(AdoPostgresTest, AHostCarryingAUserAndPasswordIsRefusedBeforeAnyConnectio
 TEST_F(AdoPostgresTest, APasswordWithQuotesSemicolonsAndBracesConnects) {
     const std::string role = "role_" + db_->Name();
     db_->Session().Exec("CREATE ROLE " + role + " LOGIN PASSWORD 'se\"gr''e;t{o}'");
-    for (const std::string written :
+    for (const std::string& written :
          {std::string("\"se\"\"gr'e;t{o}\""), std::string("'se\"gr''e;t{o}'"),
           std::string("{se\"gr'e;t{o}}}")}) {
         SCOPED_TRACE(written);
