@@ -375,8 +375,9 @@ bool OdbcInsertBatch::SendAsOneStatement() {
     // The rows go with their statement, should they have to go again; the next ones are
     // gathered in the storage of those before.
     std::swap(gathered_, flying_);
+    // Where the system has no thread to spare, the statement runs when its answer is awaited.
     answer_ = std::async(
-        std::launch::async,
+        std::launch::async | std::launch::deferred,
         [this, text = std::move(text), arrays = std::move(arrays),
          whatFailed = std::move(whatFailed)] { return RunSeveralRows(text, arrays, whatFailed); });
     return true;
