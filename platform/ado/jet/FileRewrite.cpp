@@ -550,24 +550,38 @@ void FileRewrite::ReleaseLongValues(TableChange& table) {
     // The rows of long values the deleted rows point to. A page of long values is given back
     // only when every row on it is one of them: it may hold values of other rows too.
     std::set<std::uint32_t> rows;
+    const auto pointedTo = [&](const StoredRow& row) {
+        for (const ColumnDefinition* column : longColumns) {
+            auto value = LongValueOf(row, *column);
+            if (!value) continue;
+            for (std::uint32_t next = value->row, hops = 0; next != 0; ++hops) {
+                if (hops > pageCount_ || !rows.insert(next).second) break;
+                if (!value->chained || next >> 8 == 0 || next >> 8 >= pageCount_) break;
+                const Page link = Read(next >> 8);
+                const auto pieces = LiveRows(link);
+                if ((next & 0xFF) >= pieces.size()) break;
+                const auto [pieceStart, pieceEnd] = pieces[next & 0xFF];
+                next = pieceEnd - pieceStart >= 4 ? Get32(link.data() + pieceStart) : 0;
+            }
+        }
+    };
     try {
         for (std::uint32_t pageNumber : table.reusable) {
             const Page page = Read(pageNumber);
-            for (const auto& [start, end] : LiveRows(page)) {
-                if (start == end) continue;  // a row deleted and left in its slot
-                const StoredRow row(page.data() + start, end - start);
-                for (const ColumnDefinition* column : longColumns) {
-                    auto value = LongValueOf(row, *column);
-                    if (!value) continue;
-                    for (std::uint32_t next = value->row, hops = 0; next != 0; ++hops) {
-                        if (hops > pageCount_ || !rows.insert(next).second) break;
-                        if (!value->chained || next >> 8 == 0 || next >> 8 >= pageCount_) break;
-                        const Page link = Read(next >> 8);
-                        const auto pieces = LiveRows(link);
-                        if ((next & 0xFF) >= pieces.size()) break;
-                        const auto [pieceStart, pieceEnd] = pieces[next & 0xFF];
-                        next = pieceEnd - pieceStart >= 4 ? Get32(link.data() + pieceStart) : 0;
-                    }
+            const auto live = LiveRows(page);
+            for (unsigned r = 0; r < live.size(); ++r) {
+                const auto [start, end] = live[r];
+                const unsigned offset = Get16(page.data() + kDataRowOffsets + 2 * r);
+                if ((offset & (kRowMoved | kRowDeleted)) == kRowMoved) {
+                    // A row Jet moved as it grew: its values lie where its slot points, in a
+                    // slot flagged deleted that no other row reaches.
+                    const auto address = FollowRow(*this, pageCount_, RowAddress{pageNumber, r});
+                    if (!address) continue;
+                    const Page holder = Read(address->page);
+                    const auto [movedStart, movedEnd] = SlotSpan(holder, address->row);
+                    pointedTo(StoredRow(holder.data() + movedStart, movedEnd - movedStart));
+                } else if (start != end) {  // not a row deleted and left in its slot
+                    pointedTo(StoredRow(page.data() + start, end - start));
                 }
             }
         }
