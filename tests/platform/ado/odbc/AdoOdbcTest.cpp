@@ -443,6 +443,42 @@ TEST_P(OdbcProviderTest, TransactionsCommitRollBackAndEndWithTheConnection) {
     EXPECT_EQ(Taric(), (std::vector<Row>{{"NEW2", "nuovo", "kg"}}));
 }
 
+// A full batch goes to the database while the next rows are gathered: a transaction that ends
+// then, rolled back or with its connection, leaves nothing of it, and the next one starts clean.
+TEST_P(OdbcProviderTest, ABatchOnItsWayEndsWithTheTransaction) {
+    constexpr std::size_t kRows = ado::detail::OdbcInsertBatch::kMaxStatementRows + 3;
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "connection closed" : "rolled back");
+        ado::Connection cn;
+        cn.Open(database_->Text());
+        ado::Command cmd;
+        cmd.SetActiveConnection(cn);
+        cn.BeginTrans();
+        cmd.SetCommandText("DELETE FROM taric");
+        cmd.Execute();
+        for (std::size_t row = 1; row <= kRows; ++row) {
+            cmd.SetCommandText("INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('R" +
+                               std::to_string(row) + "', 'x', NULL)");
+            cmd.Execute();
+        }
+        if (closed) {
+            cn.Close();
+        } else {
+            cn.RollbackTrans();
+            cn.BeginTrans();
+            cmd.SetCommandText(
+                "INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES "
+                "('NEW', 'nuovo', 'kg')");
+            cmd.Execute();
+            cn.CommitTrans();
+        }
+        std::vector<Row> expected = oldRows_;
+        if (!closed) expected.insert(expected.begin(), Row{"NEW", "nuovo", "kg"});
+        EXPECT_EQ(Taric(), expected);
+        if (!closed) database_->Exec("DELETE FROM taric WHERE ta_codnomc = 'NEW'");
+    }
+}
+
 TEST_P(OdbcProviderTest, ARefusedRowIsAnErrorAndTheRowsStayAsTheyWere) {
     ado::Connection cn;
     cn.Open(database_->Text());
