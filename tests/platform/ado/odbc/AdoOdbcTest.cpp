@@ -208,6 +208,21 @@ class OdbcProviderTest : public ::testing::TestWithParam<Driver> {
     std::vector<Row> Taric() const {
         return database_->Rows("SELECT ta_codnomc, ta_desnomc, ta_um2 FROM taric ORDER BY 1");
     }
+    // Opens `cn` and, in a transaction on it, empties taric and gives `cmd` the rows `prefix`1
+    // to `prefix``rows`, left uncommitted.
+    void DeleteAndInsert(ado::Connection& cn, ado::Command& cmd, std::size_t rows,
+                         const std::string& prefix) const {
+        cn.Open(database_->Text());
+        cmd.SetActiveConnection(cn);
+        cn.BeginTrans();
+        cmd.SetCommandText("DELETE FROM taric");
+        cmd.Execute();
+        for (std::size_t row = 1; row <= rows; ++row) {
+            cmd.SetCommandText("INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('" +
+                               prefix + std::to_string(row) + "', 'x', NULL)");
+            cmd.Execute();
+        }
+    }
 
     std::unique_ptr<OdbcDatabase> database_;
     const std::vector<Row> oldRows_ = {{"OLD1", "vecchio", std::nullopt}};
@@ -369,17 +384,8 @@ TEST_P(OdbcProviderTest, TriggersSeeEveryRowAndStatementAsTheStatementsWroteThem
             "  INSERT INTO seen SELECT 'row', count(*) FROM taric; END;");
     }
     ado::Connection cn;
-    cn.Open(database_->Text());
     ado::Command cmd;
-    cmd.SetActiveConnection(cn);
-    cn.BeginTrans();
-    cmd.SetCommandText("DELETE FROM taric");
-    cmd.Execute();
-    for (int i = 1; i <= 3; ++i) {
-        cmd.SetCommandText("INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('T" +
-                           std::to_string(i) + "', 'x', NULL)");
-        cmd.Execute();
-    }
+    DeleteAndInsert(cn, cmd, 3, "T");
     cn.CommitTrans();
     std::vector<Row> expected = {{"row", "1"}, {"row", "2"}, {"row", "3"}};
     if (GetParam() == Driver::Postgres) expected.resize(6, Row{"statement", std::nullopt});
@@ -450,17 +456,8 @@ TEST_P(OdbcProviderTest, ABatchOnItsWayEndsWithTheTransaction) {
     for (const bool closed : {false, true}) {
         SCOPED_TRACE(closed ? "connection closed" : "rolled back");
         ado::Connection cn;
-        cn.Open(database_->Text());
         ado::Command cmd;
-        cmd.SetActiveConnection(cn);
-        cn.BeginTrans();
-        cmd.SetCommandText("DELETE FROM taric");
-        cmd.Execute();
-        for (std::size_t row = 1; row <= kRows; ++row) {
-            cmd.SetCommandText("INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('R" +
-                               std::to_string(row) + "', 'x', NULL)");
-            cmd.Execute();
-        }
+        DeleteAndInsert(cn, cmd, kRows, "R");
         if (closed) {
             cn.Close();
         } else {
