@@ -109,7 +109,8 @@ void OdbcInsertBatch::Add(const InsertTemplate& row, const std::string& text) {
 
 void OdbcInsertBatch::Discard() noexcept {
     // Its rows go with the transaction; what the database said of them no longer matters.
-    if (answer_.valid()) answer_.wait();
+    // Letting go of the answer awaits a thread still running it; a statement left to run when
+    // awaited (no thread could be made) does not run at all.
     answer_ = {};
     gathered_.count = 0;
 }
