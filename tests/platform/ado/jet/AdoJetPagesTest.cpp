@@ -236,6 +236,7 @@ TEST(JetPages, ARowJetMovedGivesBackItsLongValues) {
     // One value a page; the last data page of taric has room for one row more.
     const auto statements = Statements(601, [](int i) { return std::string(3000, 'a' + i % 26); });
     RunInTransaction(file, statements);
+    using namespace ado::jet;
     std::string bytes = ReadBytes(file);
     const auto at = [&](std::size_t offset) {
         return reinterpret_cast<std::uint8_t*>(bytes.data() + offset);
@@ -248,8 +249,8 @@ TEST(JetPages, ARowJetMovedGivesBackItsLongValues) {
         std::size_t pages = 0;
         for (std::size_t base = 0; base < file.size(); base += kPageSize)
             pages += file[base] == 1 &&
-                     Le32(reinterpret_cast<const std::uint8_t*>(file.data() + base + 4)) ==
-                         ado::jet::kLongValueOwner;
+                     Le32(reinterpret_cast<const std::uint8_t*>(file.data() + base + kDataOwner)) ==
+                         kLongValueOwner;
         return pages;
     };
     const std::size_t longValuesBefore = longValuePages(bytes);
@@ -261,8 +262,9 @@ TEST(JetPages, ARowJetMovedGivesBackItsLongValues) {
     std::uint32_t roomiest = 0, moved = 0;
     for (std::uint32_t page = 2; page * kPageSize < bytes.size(); ++page) {
         const std::size_t base = std::size_t{page} * kPageSize;
-        if (bytes[base] != 1 || Le32(at(base + 4)) != taric) continue;
-        if (roomiest == 0 || Le16(at(base + 2)) > Le16(at(std::size_t{roomiest} * kPageSize + 2))) {
+        if (bytes[base] != 1 || Le32(at(base + kDataOwner)) != taric) continue;
+        if (roomiest == 0 || Le16(at(base + kDataFreeSpace)) >
+                                 Le16(at(std::size_t{roomiest} * kPageSize + kDataFreeSpace))) {
             if (moved == 0) moved = roomiest;
             roomiest = page;
         } else if (moved == 0) {
@@ -271,19 +273,21 @@ TEST(JetPages, ARowJetMovedGivesBackItsLongValues) {
     }
     ASSERT_NE(moved, 0u);
     const std::size_t from = std::size_t{moved} * kPageSize, to = std::size_t{roomiest} * kPageSize;
-    const std::size_t start = Le16(at(from + 14)) & 0x1FFF, size = kPageSize - start;
-    const std::uint32_t rows = Le16(at(to + 12));
-    const std::size_t lowest = Le16(at(to + 14 + 2 * (rows - 1))) & 0x1FFF;
-    ASSERT_GE(Le16(at(to + 2)), size + 2);
+    const std::size_t start = Le16(at(from + kDataRowOffsets)) & kRowOffsetMask,
+                      size = kPageSize - start;
+    const std::uint32_t rows = Le16(at(to + kDataRowCount));
+    const std::size_t lowest = Le16(at(to + kDataRowOffsets + 2 * (rows - 1))) & kRowOffsetMask;
+    ASSERT_GE(Le16(at(to + kDataFreeSpace)), size + 2);
     const std::size_t placed = lowest - size;
     std::copy_n(bytes.data() + from + start, size, bytes.data() + to + placed);
-    put16(to + 14 + 2 * rows, static_cast<std::uint32_t>(placed) | 0x8000);
-    put16(to + 12, rows + 1);
-    put16(to + 2, Le16(at(to + 2)) - static_cast<std::uint32_t>(size) - 2);
+    put16(to + kDataRowOffsets + 2 * rows, static_cast<std::uint32_t>(placed) | kRowDeleted);
+    put16(to + kDataRowCount, rows + 1);
+    put16(to + kDataFreeSpace,
+          Le16(at(to + kDataFreeSpace)) - static_cast<std::uint32_t>(size) - 2);
     *at(from + start) = static_cast<std::uint8_t>(rows);
     for (int i = 0; i < 3; ++i)
         *at(from + start + 1 + i) = static_cast<std::uint8_t>(roomiest >> (8 * i));
-    put16(from + 14, static_cast<std::uint32_t>(start) | 0x4000);
+    put16(from + kDataRowOffsets, static_cast<std::uint32_t>(start) | kRowMoved);
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
     ExpectReadBack(before, file, 601);
 
