@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/ado/Ado.h"
-#include "platform/ado/jet/IndexPageMaps.h"
-#include "platform/ado/jet/PageStore.h"
-#include "platform/ado/jet/TableIndexes.h"
+#include "platform/ado/jet/file/PageStore.h"
+#include "platform/ado/jet/index/IndexPageMaps.h"
+#include "platform/ado/jet/index/TableIndexes.h"
 #include "platform/runtime/Error.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/ado/Ado.h"
-#include "platform/ado/jet/FileSystem.h"
-#include "platform/ado/jet/IndexPageMaps.h"
-#include "platform/ado/jet/PageStore.h"
+#include "platform/ado/jet/file/FileSystem.h"
+#include "platform/ado/jet/file/PageStore.h"
+#include "platform/ado/jet/index/IndexPageMaps.h"
 
 namespace ado::jet {
 

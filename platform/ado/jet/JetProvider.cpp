@@ -6,9 +6,9 @@
 #include "platform/ado/ReadAhead.h"
 #include "platform/ado/SqlText.h"
 #include "platform/ado/StaticCursor.h"
-#include "platform/ado/jet/Header.h"
-#include "platform/ado/jet/JetFile.h"
-#include "platform/ado/jet/JetTableScan.h"
+#include "platform/ado/jet/file/Header.h"
+#include "platform/ado/jet/file/JetFile.h"
+#include "platform/ado/jet/rows/JetTableScan.h"
 
 namespace ado::detail {
 

@@ -12,8 +12,8 @@
 #include "platform/ado/InsertTemplate.h"
 #include "platform/ado/Provider.h"
 #include "platform/ado/jet/FileRewrite.h"
-#include "platform/ado/jet/FileSystem.h"
-#include "platform/ado/jet/UserLocks.h"
+#include "platform/ado/jet/file/FileSystem.h"
+#include "platform/ado/jet/file/UserLocks.h"
 
 namespace ado::detail {
 

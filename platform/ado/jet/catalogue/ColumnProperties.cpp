@@ -1,12 +1,12 @@
-#include "platform/ado/jet/ColumnProperties.h"
+#include "platform/ado/jet/catalogue/ColumnProperties.h"
 
 #include <glib.h>
 
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/ado/jet/Bytes.h"
-#include "platform/ado/jet/JetText.h"
+#include "platform/ado/jet/file/Bytes.h"
+#include "platform/ado/jet/file/JetText.h"
 
 namespace ado::jet {
 namespace {

@@ -1,7 +1,7 @@
-#include "platform/ado/jet/DefinitionMaps.h"
+#include "platform/ado/jet/catalogue/DefinitionMaps.h"
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/IndexDefinition.h"
+#include "platform/ado/jet/catalogue/IndexDefinition.h"
 
 namespace ado::jet {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/ado/jet/TableDefinition.h"
+#include "platform/ado/jet/catalogue/TableDefinition.h"
 
 namespace ado::jet {
 

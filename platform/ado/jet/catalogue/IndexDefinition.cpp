@@ -1,9 +1,9 @@
-#include "platform/ado/jet/IndexDefinition.h"
+#include "platform/ado/jet/catalogue/IndexDefinition.h"
 
 #include <string>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/PageStore.h"
+#include "platform/ado/jet/file/PageStore.h"
 
 namespace ado::jet {
 namespace {

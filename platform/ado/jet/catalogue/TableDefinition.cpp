@@ -1,11 +1,11 @@
-#include "platform/ado/jet/TableDefinition.h"
+#include "platform/ado/jet/catalogue/TableDefinition.h"
 
 #include <glib.h>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/Bytes.h"
-#include "platform/ado/jet/JetText.h"
-#include "platform/ado/jet/PageStore.h"
+#include "platform/ado/jet/file/Bytes.h"
+#include "platform/ado/jet/file/JetText.h"
+#include "platform/ado/jet/file/PageStore.h"
 
 namespace ado::jet {
 namespace {

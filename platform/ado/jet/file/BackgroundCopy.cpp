@@ -1,4 +1,4 @@
-#include "platform/ado/jet/BackgroundCopy.h"
+#include "platform/ado/jet/file/BackgroundCopy.h"
 
 #include <algorithm>
 

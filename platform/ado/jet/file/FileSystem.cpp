@@ -1,4 +1,4 @@
-#include "platform/ado/jet/FileSystem.h"
+#include "platform/ado/jet/file/FileSystem.h"
 
 #include <fcntl.h>
 #include <unistd.h>

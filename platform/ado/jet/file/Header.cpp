@@ -1,4 +1,4 @@
-#include "platform/ado/jet/Header.h"
+#include "platform/ado/jet/file/Header.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/Bytes.h"
-#include "platform/ado/jet/JetText.h"
+#include "platform/ado/jet/file/Bytes.h"
+#include "platform/ado/jet/file/JetText.h"
 
 namespace ado::jet {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ado/jet/JetFile.h"
+#include "platform/ado/jet/file/JetFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/JetText.h"
+#include "platform/ado/jet/file/JetText.h"
 
 namespace ado::detail {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ado/jet/MdbHandle.h"
+#include "platform/ado/jet/file/MdbHandle.h"
 
 namespace ado::detail {
 

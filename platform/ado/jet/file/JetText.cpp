@@ -1,4 +1,4 @@
-#include "platform/ado/jet/JetText.h"
+#include "platform/ado/jet/file/JetText.h"
 
 #include "platform/runtime/Utf8.h"
 

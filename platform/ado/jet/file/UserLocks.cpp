@@ -1,4 +1,4 @@
-#include "platform/ado/jet/UserLocks.h"
+#include "platform/ado/jet/file/UserLocks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/ado/jet/FileSystem.h"
+#include "platform/ado/jet/file/FileSystem.h"
 
 namespace ado::jet {
 

@@ -1,4 +1,4 @@
-#include "platform/ado/jet/WriteBehind.h"
+#include "platform/ado/jet/file/WriteBehind.h"
 
 namespace ado::jet {
 

@@ -1,10 +1,10 @@
-#include "platform/ado/jet/GeneralTextKey.h"
+#include "platform/ado/jet/index/GeneralTextKey.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-#include "platform/ado/jet/GeneralTextCodes.h"
+#include "platform/ado/jet/index/GeneralTextCodes.h"
 
 namespace ado::jet {
 namespace {

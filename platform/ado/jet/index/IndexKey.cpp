@@ -1,10 +1,10 @@
-#include "platform/ado/jet/IndexKey.h"
+#include "platform/ado/jet/index/IndexKey.h"
 
 #include <charconv>
 #include <cstdint>
 #include <limits>
 
-#include "platform/ado/jet/GeneralTextKey.h"
+#include "platform/ado/jet/index/GeneralTextKey.h"
 
 namespace ado::jet {
 namespace {

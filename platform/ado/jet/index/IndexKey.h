@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/ado/Ado.h"
-#include "platform/ado/jet/IndexDefinition.h"
+#include "platform/ado/jet/catalogue/IndexDefinition.h"
 
 namespace ado::jet {
 

@@ -1,4 +1,4 @@
-#include "platform/ado/jet/IndexPages.h"
+#include "platform/ado/jet/index/IndexPages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <set>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/IndexDefinition.h"
-#include "platform/ado/jet/KeyArena.h"
+#include "platform/ado/jet/catalogue/IndexDefinition.h"
+#include "platform/ado/jet/index/KeyArena.h"
 
 namespace ado::jet {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ado/jet/PageStore.h"
+#include "platform/ado/jet/file/PageStore.h"
 
 namespace ado::jet {
 

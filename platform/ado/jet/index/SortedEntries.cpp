@@ -1,4 +1,4 @@
-#include "platform/ado/jet/SortedEntries.h"
+#include "platform/ado/jet/index/SortedEntries.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ado/jet/SpillFile.h"
+#include "platform/ado/jet/index/SpillFile.h"
 
 namespace ado::jet {
 

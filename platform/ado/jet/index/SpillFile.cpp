@@ -1,4 +1,4 @@
-#include "platform/ado/jet/SpillFile.h"
+#include "platform/ado/jet/index/SpillFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/IndexDefinition.h"
+#include "platform/ado/jet/catalogue/IndexDefinition.h"
 
 namespace ado::jet {
 

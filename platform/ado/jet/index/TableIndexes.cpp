@@ -1,14 +1,14 @@
-#include "platform/ado/jet/TableIndexes.h"
+#include "platform/ado/jet/index/TableIndexes.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/IndexKey.h"
-#include "platform/ado/jet/IndexPageMaps.h"
-#include "platform/ado/jet/IndexPages.h"
-#include "platform/ado/jet/KeyArena.h"
+#include "platform/ado/jet/index/IndexKey.h"
+#include "platform/ado/jet/index/IndexPageMaps.h"
+#include "platform/ado/jet/index/IndexPages.h"
+#include "platform/ado/jet/index/KeyArena.h"
 #include "platform/runtime/Utf8.h"
 
 namespace ado::jet {

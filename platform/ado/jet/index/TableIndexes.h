@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "platform/ado/Ado.h"
-#include "platform/ado/jet/GeneralTextKey.h"
-#include "platform/ado/jet/IndexDefinition.h"
-#include "platform/ado/jet/IndexPages.h"
-#include "platform/ado/jet/PageStore.h"
-#include "platform/ado/jet/SortedEntries.h"
-#include "platform/ado/jet/UniqueKeySet.h"
+#include "platform/ado/jet/catalogue/IndexDefinition.h"
+#include "platform/ado/jet/file/PageStore.h"
+#include "platform/ado/jet/index/GeneralTextKey.h"
+#include "platform/ado/jet/index/IndexPages.h"
+#include "platform/ado/jet/index/SortedEntries.h"
+#include "platform/ado/jet/index/UniqueKeySet.h"
 
 namespace ado::jet {
 

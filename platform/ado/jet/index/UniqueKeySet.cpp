@@ -1,7 +1,7 @@
-#include "platform/ado/jet/UniqueKeySet.h"
+#include "platform/ado/jet/index/UniqueKeySet.h"
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/IndexDefinition.h"
+#include "platform/ado/jet/catalogue/IndexDefinition.h"
 
 namespace ado::jet {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ado/jet/KeyArena.h"
+#include "platform/ado/jet/index/KeyArena.h"
 
 namespace ado::jet {
 

@@ -1,9 +1,9 @@
-#include "platform/ado/jet/DataPage.h"
+#include "platform/ado/jet/pages/DataPage.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/ado/jet/JetFile.h"
+#include "platform/ado/jet/file/JetFile.h"
 
 namespace ado::jet {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ado/jet/Bytes.h"
-#include "platform/ado/jet/PageStore.h"
+#include "platform/ado/jet/file/Bytes.h"
+#include "platform/ado/jet/file/PageStore.h"
 
 namespace ado::jet {
 

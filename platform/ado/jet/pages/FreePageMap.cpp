@@ -1,9 +1,9 @@
-#include "platform/ado/jet/FreePageMap.h"
+#include "platform/ado/jet/pages/FreePageMap.h"
 
 #include <stdexcept>
 
-#include "platform/ado/jet/Bytes.h"
-#include "platform/ado/jet/UsageMap.h"
+#include "platform/ado/jet/file/Bytes.h"
+#include "platform/ado/jet/pages/UsageMap.h"
 
 namespace ado::jet {
 namespace {

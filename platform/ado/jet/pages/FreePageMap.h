@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/ado/jet/PageStore.h"
+#include "platform/ado/jet/file/PageStore.h"
 
 namespace ado::jet {
 

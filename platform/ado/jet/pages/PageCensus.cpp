@@ -1,12 +1,12 @@
-#include "platform/ado/jet/PageCensus.h"
+#include "platform/ado/jet/pages/PageCensus.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/ado/jet/Bytes.h"
-#include "platform/ado/jet/DataPage.h"
-#include "platform/ado/jet/DefinitionMaps.h"
-#include "platform/ado/jet/UsageMap.h"
+#include "platform/ado/jet/catalogue/DefinitionMaps.h"
+#include "platform/ado/jet/file/Bytes.h"
+#include "platform/ado/jet/pages/DataPage.h"
+#include "platform/ado/jet/pages/UsageMap.h"
 
 namespace ado::jet {
 

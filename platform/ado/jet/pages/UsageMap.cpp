@@ -1,9 +1,9 @@
-#include "platform/ado/jet/UsageMap.h"
+#include "platform/ado/jet/pages/UsageMap.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/ado/jet/Bytes.h"
+#include "platform/ado/jet/file/Bytes.h"
 
 namespace ado::jet {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ado/jet/JetRowCount.h"
+#include "platform/ado/jet/rows/JetRowCount.h"
 
 #include <unistd.h>
 

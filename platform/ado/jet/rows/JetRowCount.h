@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/ado/jet/JetFile.h"
+#include "platform/ado/jet/file/JetFile.h"
 
 namespace ado::detail {
 

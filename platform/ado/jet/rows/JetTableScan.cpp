@@ -1,12 +1,12 @@
-#include "platform/ado/jet/JetTableScan.h"
+#include "platform/ado/jet/rows/JetTableScan.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/JetRowCount.h"
-#include "platform/ado/jet/JetText.h"
+#include "platform/ado/jet/file/JetText.h"
+#include "platform/ado/jet/rows/JetRowCount.h"
 
 namespace ado::detail {
 namespace {

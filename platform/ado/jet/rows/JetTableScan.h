@@ -7,8 +7,8 @@
 
 #include "platform/ado/RowSource.h"
 #include "platform/ado/SqlText.h"
-#include "platform/ado/jet/JetFile.h"
-#include "platform/ado/jet/MdbHandle.h"
+#include "platform/ado/jet/file/JetFile.h"
+#include "platform/ado/jet/file/MdbHandle.h"
 
 namespace ado::detail {
 

@@ -1,10 +1,10 @@
-#include "platform/ado/jet/RowEncoder.h"
+#include "platform/ado/jet/rows/RowEncoder.h"
 
 #include <algorithm>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/Bytes.h"
-#include "platform/ado/jet/RowPlace.h"
+#include "platform/ado/jet/file/Bytes.h"
+#include "platform/ado/jet/rows/RowPlace.h"
 
 namespace ado::jet {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ado/jet/RowPlace.h"
+#include "platform/ado/jet/rows/RowPlace.h"
 
 #include <glib.h>
 

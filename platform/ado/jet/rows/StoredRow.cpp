@@ -1,11 +1,11 @@
-#include "platform/ado/jet/StoredRow.h"
+#include "platform/ado/jet/rows/StoredRow.h"
 
 #include <stdexcept>
 #include <string>
 
-#include "platform/ado/jet/Bytes.h"
-#include "platform/ado/jet/DataPage.h"
-#include "platform/ado/jet/JetText.h"
+#include "platform/ado/jet/file/Bytes.h"
+#include "platform/ado/jet/file/JetText.h"
+#include "platform/ado/jet/pages/DataPage.h"
 
 namespace ado::jet {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/ado/Ado.h"
-#include "platform/ado/jet/TableDefinition.h"
+#include "platform/ado/jet/catalogue/TableDefinition.h"
 
 namespace ado::jet {
 

@@ -1,12 +1,12 @@
-#include "platform/ado/jet/TableProperties.h"
+#include "platform/ado/jet/rows/TableProperties.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/ado/jet/DataPage.h"
-#include "platform/ado/jet/StoredRow.h"
-#include "platform/ado/jet/TableDefinition.h"
-#include "platform/ado/jet/UsageMap.h"
+#include "platform/ado/jet/catalogue/TableDefinition.h"
+#include "platform/ado/jet/pages/DataPage.h"
+#include "platform/ado/jet/pages/UsageMap.h"
+#include "platform/ado/jet/rows/StoredRow.h"
 
 namespace ado::jet {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ado/jet/PageStore.h"
+#include "platform/ado/jet/file/PageStore.h"
 
 namespace ado::jet {
 

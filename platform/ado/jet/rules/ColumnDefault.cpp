@@ -1,4 +1,4 @@
-#include "platform/ado/jet/ColumnDefault.h"
+#include "platform/ado/jet/rules/ColumnDefault.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "platform/ado/jet/Bytes.h"
+#include "platform/ado/jet/file/Bytes.h"
 
 namespace ado::jet {
 

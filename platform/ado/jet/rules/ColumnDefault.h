@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ado/jet/ExpressionText.h"
-#include "platform/ado/jet/TableDefinition.h"
+#include "platform/ado/jet/catalogue/TableDefinition.h"
+#include "platform/ado/jet/rules/ExpressionText.h"
 
 namespace ado::jet {
 

@@ -1,4 +1,4 @@
-#include "platform/ado/jet/ExpressionText.h"
+#include "platform/ado/jet/rules/ExpressionText.h"
 
 #include <glib.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/ado/Ado.h"
-#include "platform/ado/jet/GeneralTextKey.h"
+#include "platform/ado/jet/index/GeneralTextKey.h"
 
 namespace ado::jet::expression {
 namespace {

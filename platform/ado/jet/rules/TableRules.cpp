@@ -1,11 +1,11 @@
-#include "platform/ado/jet/TableRules.h"
+#include "platform/ado/jet/rules/TableRules.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/Bytes.h"
-#include "platform/ado/jet/RowPlace.h"
+#include "platform/ado/jet/file/Bytes.h"
+#include "platform/ado/jet/rows/RowPlace.h"
 
 namespace ado::jet {
 namespace {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/ado/Ado.h"
-#include "platform/ado/jet/ColumnDefault.h"
-#include "platform/ado/jet/ColumnProperties.h"
-#include "platform/ado/jet/RowEncoder.h"
-#include "platform/ado/jet/TableDefinition.h"
-#include "platform/ado/jet/ValidationRule.h"
+#include "platform/ado/jet/catalogue/ColumnProperties.h"
+#include "platform/ado/jet/catalogue/TableDefinition.h"
+#include "platform/ado/jet/rows/RowEncoder.h"
+#include "platform/ado/jet/rules/ColumnDefault.h"
+#include "platform/ado/jet/rules/ValidationRule.h"
 
 namespace ado::jet {
 

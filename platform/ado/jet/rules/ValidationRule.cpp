@@ -1,4 +1,4 @@
-#include "platform/ado/jet/ValidationRule.h"
+#include "platform/ado/jet/rules/ValidationRule.h"
 
 #include <optional>
 #include <string>

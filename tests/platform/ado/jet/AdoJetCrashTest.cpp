@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "JetWriteSupport.h"
-#include "platform/ado/jet/FileSystem.h"
 #include "platform/ado/jet/JetProvider.h"
+#include "platform/ado/jet/file/FileSystem.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "JetIndexSupport.h"
 #include "JetWriteSupport.h"
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/GeneralTextKey.h"
-#include "platform/ado/jet/IndexDefinition.h"
-#include "platform/ado/jet/IndexPages.h"
+#include "platform/ado/jet/catalogue/IndexDefinition.h"
+#include "platform/ado/jet/index/GeneralTextKey.h"
+#include "platform/ado/jet/index/IndexPages.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "JetPageCheck.h"
 #include "JetWriteSupport.h"
-#include "platform/ado/jet/DataPage.h"
+#include "platform/ado/jet/pages/DataPage.h"
 
 namespace {
 

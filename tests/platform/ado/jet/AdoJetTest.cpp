@@ -7,8 +7,8 @@
 #include "platform/ado/Ado.h"
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/ReadAhead.h"
-#include "platform/ado/jet/JetTableScan.h"
-#include "platform/ado/jet/JetText.h"
+#include "platform/ado/jet/file/JetText.h"
+#include "platform/ado/jet/rows/JetTableScan.h"
 #include "tests/platform/ado/AdoTestSupport.h"
 
 namespace {

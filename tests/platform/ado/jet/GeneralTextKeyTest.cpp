@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ado/jet/GeneralTextKey.h"
+#include "platform/ado/jet/index/GeneralTextKey.h"
 #include "platform/runtime/Utf8.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/ColumnProperties.h"
-#include "platform/ado/jet/RowEncoder.h"
+#include "platform/ado/jet/catalogue/ColumnProperties.h"
+#include "platform/ado/jet/rows/RowEncoder.h"
 #include "tests/platform/ado/AdoTestSupport.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ado/jet/ColumnDefault.h"
-#include "platform/ado/jet/ValidationRule.h"
+#include "platform/ado/jet/rules/ColumnDefault.h"
+#include "platform/ado/jet/rules/ValidationRule.h"
 
 namespace {
 

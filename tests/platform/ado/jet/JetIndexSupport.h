@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ado/jet/IndexPageMaps.h"
-#include "platform/ado/jet/JetText.h"
-#include "platform/ado/jet/PageStore.h"
-#include "platform/ado/jet/TableIndexes.h"
+#include "platform/ado/jet/file/JetText.h"
+#include "platform/ado/jet/file/PageStore.h"
+#include "platform/ado/jet/index/IndexPageMaps.h"
+#include "platform/ado/jet/index/TableIndexes.h"
 #include "platform/runtime/Error.h"
 
 namespace jettest {

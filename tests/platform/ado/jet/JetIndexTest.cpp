@@ -13,8 +13,8 @@
 
 #include "JetIndexSupport.h"
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/ado/jet/IndexKey.h"
-#include "platform/ado/jet/IndexPages.h"
+#include "platform/ado/jet/index/IndexKey.h"
+#include "platform/ado/jet/index/IndexPages.h"
 #include "platform/runtime/Error.h"
 #include "tests/platform/ado/AdoTestSupport.h"
 

@@ -3,8 +3,8 @@
 
 #include <map>
 
-#include "platform/ado/jet/Bytes.h"
-#include "platform/ado/jet/DataPage.h"
+#include "platform/ado/jet/file/Bytes.h"
+#include "platform/ado/jet/pages/DataPage.h"
 
 namespace {
 

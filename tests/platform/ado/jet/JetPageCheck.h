@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "JetIndexSupport.h"
-#include "platform/ado/jet/PageCensus.h"
+#include "platform/ado/jet/pages/PageCensus.h"
 
 namespace jettest {
 

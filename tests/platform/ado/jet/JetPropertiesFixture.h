@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ado/jet/Bytes.h"
-#include "platform/ado/jet/TableDefinition.h"
+#include "platform/ado/jet/catalogue/TableDefinition.h"
+#include "platform/ado/jet/file/Bytes.h"
 #include "tests/platform/ado/AdoTestSupport.h"
 
 namespace jettest {

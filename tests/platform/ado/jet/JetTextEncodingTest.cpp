@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "JetWriteSupport.h"
-#include "platform/ado/jet/JetText.h"
-#include "platform/ado/jet/RowEncoder.h"
+#include "platform/ado/jet/file/JetText.h"
+#include "platform/ado/jet/rows/RowEncoder.h"
 
 namespace {
 

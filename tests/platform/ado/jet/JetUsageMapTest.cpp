@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
-#include "platform/ado/jet/FreePageMap.h"
-#include "platform/ado/jet/UsageMap.h"
+#include "platform/ado/jet/pages/FreePageMap.h"
+#include "platform/ado/jet/pages/UsageMap.h"
 
 namespace {
 
