@@ -2,7 +2,7 @@
 // provider chosen by the connection text's Provider entry.
 //
 //   Microsoft.Jet.OLEDB.4.0, Microsoft.ACE.OLEDB.12.0   Access files: read through mdbtools,
-//                                                     written by platform/ado/jet
+//   and Microsoft.ACE.OLEDB.16.0                      written by platform/ado/jet
 //   SQLite                                            the embedded company database (libsqlite3)
 //   MSDASQL                                           any database with an ODBC driver (unixODBC)
 //   PostgreSQL                                        a company database on a server (libpq)

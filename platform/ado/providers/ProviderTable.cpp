@@ -39,6 +39,10 @@ std::unique_ptr<Provider> OpenProvider(const std::string& text, const std::strin
         name = "Microsoft.Jet.OLEDB.4.0";
     } else if (key == "microsoft.ace.oledb.12.0") {
         name = "Microsoft.ACE.OLEDB.12.0";
+    } else if (key == "microsoft.ace.oledb.16.0") {
+        // The name newer Office versions register for the same engine: it opens a Jet 4 file
+        // as 12.0 does, and refuses to write the 2007-and-later format as 12.0 does.
+        name = "Microsoft.ACE.OLEDB.16.0";
     } else if (key == "sqlite") {
         name = "SQLite";
     } else if (key == "msdasql" || key == "msdasql.1") {
@@ -52,8 +56,8 @@ std::unique_ptr<Provider> OpenProvider(const std::string& text, const std::strin
                       "installato correttamente (Provider=" +
                           provider +
                           "). Sono disponibili Microsoft.Jet.OLEDB.4.0, Microsoft.ACE.OLEDB.12.0, "
-                          "SQLite, PostgreSQL e MSDASQL: verificare il provider nelle impostazioni "
-                          "del profilo.");
+                          "Microsoft.ACE.OLEDB.16.0, SQLite, PostgreSQL e MSDASQL: verificare il "
+                          "provider nelle impostazioni del profilo.");
     }
     const bool jet = name != "SQLite";
 

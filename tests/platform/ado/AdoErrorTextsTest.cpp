@@ -75,10 +75,8 @@ TEST_F(AdoErrorTexts, EachFailureHasItsNumberAndItalianText) {
          errors::kProviderNotFound,
          "ADODB.Connection: Impossibile trovare il provider specificato. È possibile che non sia "
          "installato correttamente (Provider=Oracle). Sono disponibili Microsoft.Jet.OLEDB.4.0, "
-         "Microsoft.ACE.OLEDB.12.0, SQLite, PostgreSQL e MSDASQL: verificare il provider nelle "
-         "impostazioni "
-         "del "
-         "profilo."},
+         "Microsoft.ACE.OLEDB.12.0, Microsoft.ACE.OLEDB.16.0, SQLite, PostgreSQL e MSDASQL: "
+         "verificare il provider nelle impostazioni del profilo."},
         {[](ado::Connection& cn) { cn.Open("Provider=SQLite;"); }, errors::kGeneric,
          "SQLite: la stringa di connessione non indica l'origine dati (Data Source): verificare "
          "le impostazioni del profilo."},

@@ -317,6 +317,38 @@ TEST(JetWriteRefusals, OtherFormatsAndEncryptedFilesAreRefusedBeforeAnyChange) {
     }
 }
 
+// The engine newer Office versions register under two names writes a Jet 4 file as Jet does,
+// and refuses the 2007-and-later format with the same sentence under either name.
+TEST(JetWriteProviders, BothAceNamesWriteAJet4FileAndRefuseTheLaterFormatAlike) {
+    const auto statements = ReplacementStatements(kMdb / "taric-sample.mdb");
+    const auto replaceThrough = [&](const std::string& provider, const fs::path& file) {
+        ado::Connection cn;
+        cn.Open("Provider=" + provider + ";Data Source=" + file.string() + ";;");
+        cn.BeginTrans();
+        RunAll(cn, statements);
+        cn.CommitTrans();
+    };
+    std::vector<std::string> refusals;
+    for (const std::string provider : {"Microsoft.ACE.OLEDB.12.0", "Microsoft.ACE.OLEDB.16.0"}) {
+        SCOPED_TRACE(provider);
+        TempDir dir;
+        const fs::path file = CopyOf(kMdb / "company-jet.mdb", dir.Path());
+        replaceThrough(provider, file);
+        ExpectReplaced(kMdb / "company-jet.mdb", file, kMdb / "taric-sample.mdb");
+
+        TempDir otherDir;
+        const fs::path later = Patched(otherDir, 0x14, 0x03);
+        const std::string before = ReadBytes(later);
+        const runtime::Error error = ErrorOf([&] { replaceThrough(provider, later); });
+        EXPECT_EQ(error.Number(), errors::kReadOnly);
+        ASSERT_EQ(error.Description().rfind(provider + ": ", 0), 0u) << error.Description();
+        refusals.push_back(error.Description().substr(provider.size()));
+        EXPECT_TRUE(ReadBytes(later) == before);
+    }
+    EXPECT_EQ(refusals[0], refusals[1]);
+    EXPECT_NE(refusals[0].find("Access 2007 o successivo"), std::string::npos) << refusals[0];
+}
+
 TEST(JetWriteLongValues, MemosInTheRowOnOnePageAndOverSeveralPagesReadBackExactly) {
     // taric-memo.mdb holds descriptions of 34, 300, 3 000 and 9 000 characters.
     TempDir dir;
