@@ -11,7 +11,7 @@
 
 #include "platform/ado/InsertTemplate.h"
 #include "platform/ado/Provider.h"
-#include "platform/ado/jet/FileRewrite.h"
+#include "platform/ado/jet/rewrite/FileRewrite.h"
 #include "platform/ado/jet/file/FileSystem.h"
 #include "platform/ado/jet/file/UserLocks.h"
 

@@ -3,6 +3,10 @@
 // to disk and read back, by a rename, which the file system does whole or not at all. Until
 // then the file itself is not touched, and a rewrite that ends without Commit (an error, a
 // rollback) removes its copy.
+//
+// Its parts: FileRewrite.cpp the copy made and the statements, WorkingCopy.cpp the copy's
+// pages and their cache, PageAllocation.cpp pages taken and given back, LongValues.cpp the
+// MEMO and OLE values, Commit.cpp the end of the transaction.
 #pragma once
 
 #include <atomic>
@@ -60,6 +64,8 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
                           std::uint32_t number) override;
 
   private:
+    static constexpr std::uint32_t kFreePagesPage = 1;  // its row 0 maps the file's free pages
+
     TableChange& Table(const std::string& name);
     TableChange& TableAt(std::uint32_t definitionPage);
     std::uint32_t NewPageAtEnd();
@@ -76,6 +82,10 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     void ReleaseLongValues(TableChange& table);
     // A new page for the long values of `table`.
     std::uint32_t LongValuePage(TableChange& table);
+    // Stores `value` on the pages of long values of `table`; `field` becomes the row's
+    // field that points to it.
+    void StoreLongValue(TableChange& table, const std::vector<std::uint8_t>& value,
+                        std::vector<std::uint8_t>& field);
     UsageMap& IndexMap(std::uint32_t usageMap);
     // Calls `each` for every live row of the table with the values its indexes read.
     void VisitRows(TableChange& table, const std::function<void(const IndexedRow&)>& each);

@@ -1,0 +1,148 @@
+// The commit: each changed table's maps, indexes and definition finished, the free-page map
+// stored, the copy forced to disk and read back as a reader would, then put in the file's
+// place by a rename, and the directory forced to disk after it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/jet/file/Bytes.h"
+#include "platform/ado/jet/file/JetFile.h"
+#include "platform/ado/jet/file/WriteBehind.h"
+#include "platform/ado/jet/pages/FreePageMap.h"
+#include "platform/ado/jet/rewrite/FileRewrite.h"
+#include "platform/ado/jet/rewrite/TableChange.h"
+
+namespace ado::jet {
+namespace {
+
+// A data page keeps its pages in the table's free-space map while a small row still fits.
+constexpr std::size_t kRoomWorthListing = 64;
+
+}  // namespace
+
+void FileRewrite::Finish(TableChange& table) {
+    FlushDataPage(table);
+    table.longValues.open = false;
+    for (std::uint32_t page : table.reusable) Release(table.Page(), page);
+    table.reusable.clear();
+    if (table.deleted) table.freeSpace->Clear(*this);
+    for (std::uint32_t page : table.written) {
+        const Page& content = Read(page);
+        if (Get16(content.data() + kDataFreeSpace) < kRoomWorthListing) {
+            table.freeSpace->Remove(page, *this);
+            continue;
+        }
+        try {
+            table.freeSpace->Add(page, *this, [this] { return AllocateLoose(); });
+        } catch (const std::length_error&) {
+            Fail("la tabella '" + table.name + "' non può crescere oltre", EFBIG);
+        }
+    }
+    if (!table.indexes->Empty()) {
+        // Every live row was checked and placed on its way in (the old ones before the
+        // first new one): the indexes are built from the entries kept then.
+        table.indexes->RebuildChecked(*this, table.Page(), table.definition.bytes);
+        for (const auto& [location, map] : indexMaps_)
+            WriteRow(location >> 8, location & 0xFF, map.Row());
+    }
+    const std::uint32_t rows = (table.deleted ? 0 : table.definition.rowCount) + table.inserted;
+    SetRowCount(table.definition, rows);
+    for (std::size_t i = 0; i < table.definition.pages.size(); ++i) {
+        Page page;
+        std::copy_n(table.definition.bytes.begin() + static_cast<std::ptrdiff_t>(i * kPageSize),
+                    kPageSize, page.begin());
+        Write(table.definition.pages[i], page);
+    }
+    WriteRow(table.definition.ownedPages.page, table.definition.ownedPages.row, table.owned->Row());
+    WriteRow(table.definition.freeSpacePages.page, table.definition.freeSpacePages.row,
+             table.freeSpace->Row());
+    for (const auto& column : table.longValueMaps) {
+        WriteRow(column.where.owned.page, column.where.owned.row, column.owned->Row());
+        WriteRow(column.where.freeSpace.page, column.where.freeSpace.row, column.freeSpace->Row());
+    }
+}
+
+void FileRewrite::CheckCopy() {
+    // The copy is read back as a reader of the file would: every changed table must give
+    // back exactly the rows its definition counts.
+    const detail::JetFile jet = detail::OpenJetFile(copy_, provider_, "'" + copy_.string() + "'");
+    for (const auto& table : tables_) {
+        auto entry = detail::FindTable(jet, table->name);
+        if (!entry)
+            detail::RaiseDamaged(provider_,
+                                 "nella copia riscritta manca la tabella '" + table->name + "'");
+        mdb::Table read = detail::ReadTable(jet, *entry);
+        std::uint32_t rows = 0;
+        mdb_rewind_table(read.get());
+        while (mdb_fetch_row(read.get())) ++rows;
+        if (rows != table->definition.rowCount) {
+            errors::Raise(errors::kGeneric, provider_,
+                          "la copia riscritta della tabella '" + table->name + "' dà " +
+                              std::to_string(rows) + " righe invece di " +
+                              std::to_string(table->definition.rowCount) +
+                              ". Il database non è stato modificato.");
+        }
+        // Each index is walked from its root as the file now holds it: one entry a row, or
+        // fewer where the index leaves NULLs out. The walk counts the entries without keeping
+        // them, so it costs memory for its pages only, whatever the size of the table.
+        std::fill(cachedNumber_.begin(), cachedNumber_.end(), UINT32_MAX);
+        for (const RealIndex& index : table->indexes->Definitions().real) {
+            const std::size_t entries =
+                ReadIndex(*this, table->Page(), index.firstPage, false).entryCount;
+            if (index.IgnoreNulls() ? entries > rows : entries != rows) {
+                errors::Raise(
+                    errors::kGeneric, provider_,
+                    "l'indice '" + index.name + "' della copia riscritta della tabella '" +
+                        table->name + "' ha " + std::to_string(entries) + " voci per " +
+                        std::to_string(rows) + " righe. Il database non è stato modificato.");
+            }
+        }
+    }
+}
+
+void FileRewrite::Commit() {
+    if (done_) throw std::logic_error("the rewrite has already ended");
+    try {
+        for (auto& table : tables_) Finish(*table);
+        std::vector<std::uint8_t> freeMap;
+        try {
+            freeMap = freePages_->Store(
+                *this, [this] { return AllocateLoose(); }, [this] { return pageCount_; });
+        } catch (const std::length_error&) {
+            Fail("il database non può crescere oltre", EFBIG);
+        }
+        ClearPages(freePages_->Given());
+        WriteRow(kFreePagesPage, 0, freeMap);
+        WriteBackAll();
+        AwaitCopy();
+        if (files_.Sync(fd_) != 0) Fail("non si può salvare su disco la copia di lavoro", errno);
+        CheckCopy();
+        if (files_.Rename(copy_, file_) != 0)
+            Fail("non si può mettere la copia di lavoro al posto del database", errno);
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    done_ = true;
+    ::close(fd_);
+    fd_ = -1;
+    // The rename is lasting only once the directory is on disk too.
+    const std::filesystem::path directory =
+        file_.parent_path().empty() ? std::filesystem::path(".") : file_.parent_path();
+    const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = dir < 0 ? errno : (files_.Sync(dir) != 0 ? errno : 0);
+    if (dir >= 0) ::close(dir);
+    if (error != 0) {
+        errors::Raise(errors::kGeneric, provider_,
+                      "il database è stato aggiornato, ma la cartella che lo contiene non si può "
+                      "salvare su disco (" +
+                          std::string(std::strerror(error)) +
+                          "): dopo un'interruzione di corrente potrebbe tornare com'era");
+    }
+}
+
+}  // namespace ado::jet
