@@ -11,6 +11,7 @@ namespace ado::jet {
 namespace {
 
 constexpr std::size_t kRowCount = 16;
+constexpr std::size_t kLastAutoNumber = 20;
 constexpr std::size_t kMaxColumns = 41;
 constexpr std::size_t kColumnCount = 45;
 constexpr std::size_t kIndexCount = 47;
@@ -84,6 +85,7 @@ TableDefinition ParseTableDefinition(std::vector<std::uint32_t> pages,
     }
     const Cursor at(logical, provider, table);
     definition.rowCount = Get32(at.At(kRowCount, 4));
+    definition.lastAutoNumber = static_cast<std::int32_t>(Get32(at.At(kLastAutoNumber, 4)));
     definition.rowColumns = Get16(at.At(kMaxColumns, 2));
     const unsigned columnCount = Get16(at.At(kColumnCount, 2));
     definition.indexCount = Get32(at.At(kIndexCount, 4));
@@ -109,8 +111,16 @@ TableDefinition ParseTableDefinition(std::vector<std::uint32_t> pages,
         if (column.number >= definition.rowColumns) at.Damaged();
         if (column.type == 0 || column.type > kLastPlainType)
             Unsupported(provider, table, "ha una colonna di un tipo non gestito");
-        if (entry[15] & (kAutoNumberFlag | kGuidAutoNumberFlag))
-            Unsupported(provider, table, "ha una colonna a numerazione automatica");
+        if ((entry[15] & kGuidAutoNumberFlag) != 0 && column.type == kGuid) {
+            column.autoNumber = AutoNumber::Guid;
+        } else if ((entry[15] & (kAutoNumberFlag | kGuidAutoNumberFlag)) == kAutoNumberFlag &&
+                   column.type == kLongInteger) {
+            column.autoNumber = AutoNumber::Counter;
+        } else if ((entry[15] & (kAutoNumberFlag | kGuidAutoNumberFlag)) != 0) {
+            Unsupported(provider, table,
+                        "ha una colonna a numerazione automatica di un tipo che Access non "
+                        "numera (né Intero lungo né ID replica)");
+        }
         if ((entry[16] & kCalculatedFlags) != 0)
             Unsupported(provider, table, "ha una colonna calcolata");
         definition.columns.push_back(column);
@@ -126,6 +136,11 @@ TableDefinition ParseTableDefinition(std::vector<std::uint32_t> pages,
 void SetRowCount(TableDefinition& definition, std::uint32_t rows) {
     definition.rowCount = rows;
     Put32(definition.bytes.data() + kRowCount, rows);
+}
+
+void SetLastAutoNumber(TableDefinition& definition, std::int32_t last) {
+    definition.lastAutoNumber = last;
+    Put32(definition.bytes.data() + kLastAutoNumber, static_cast<std::uint32_t>(last));
 }
 
 }  // namespace ado::jet

@@ -14,6 +14,15 @@ namespace ado::jet {
 inline constexpr std::uint8_t kBoolean = 0x01;
 inline constexpr std::uint8_t kText = 0x0A;
 inline constexpr std::uint8_t kMemo = 0x0C;
+inline constexpr std::uint8_t kLongInteger = 0x04;  // the only type Access counts in
+inline constexpr std::uint8_t kGuid = 0x0F;
+
+// How Access fills a column an INSERT leaves without a value.
+enum class AutoNumber : std::uint8_t {
+    None,
+    Counter,  // the next number of the table's counter
+    Guid,     // a new random GUID
+};
 
 struct ColumnDefinition {
     std::string name;
@@ -25,6 +34,7 @@ struct ColumnDefinition {
     bool fixed = false;
     bool compressedText = false;  // Unicode compression where every character allows it
     bool required = false;        // the property Required: no NULL
+    AutoNumber autoNumber = AutoNumber::None;
 };
 
 // A usage map: a row of an ordinary data page.
@@ -37,6 +47,9 @@ struct TableDefinition {
     std::vector<std::uint32_t> pages;  // the chain, first page first
     std::vector<std::uint8_t> bytes;   // those pages, whole, one after the other
     std::uint32_t rowCount = 0;
+    // The last number the table's AutoNumber counter gave (or was moved to): the next row
+    // gets the one after it. Jet keeps it across deletions until the file is compacted.
+    std::int32_t lastAutoNumber = 0;
     std::uint16_t rowColumns = 0;  // the column count every row stores
     std::uint32_t indexCount = 0;  // logical indexes
     std::uint32_t realIndexCount = 0;
@@ -49,12 +62,15 @@ struct TableDefinition {
 };
 
 // Throws the generic error (Italian) when the definition is damaged or holds a column this
-// writer cannot fill with certainty (an AutoNumber, a calculated or a complex column).
+// writer cannot fill with certainty (an AutoNumber of a kind Access does not count in a LONG
+// or a GUID, a calculated or a complex column).
 TableDefinition ParseTableDefinition(std::vector<std::uint32_t> pages,
                                      std::vector<std::uint8_t> bytes, const std::string& provider,
                                      const std::string& table);
 
 // The row count is kept on the definition's first page.
 void SetRowCount(TableDefinition& definition, std::uint32_t rows);
+// So is the AutoNumber counter.
+void SetLastAutoNumber(TableDefinition& definition, std::int32_t last);
 
 }  // namespace ado::jet

@@ -247,6 +247,7 @@ TableChange& FileRewrite::Table(const std::string& name) {
     table->rules =
         std::make_unique<TableRules>(table->definition, storedName, properties, provider_);
     table->encoder = std::make_unique<RowEncoder>(table->definition, provider_);
+    table->autoNumbers = std::make_unique<AutoNumbers>(table->definition, provider_);
     tables_.push_back(std::move(table));
     return *tables_.back();
 }
@@ -382,13 +383,13 @@ void FileRewrite::Insert(const std::string& name, const std::vector<std::string>
             table.given[index] = 1;
         }
     }
-    // What Access adds to the row: the defaults of the columns left out, then its rules,
-    // before any of the row is stored.
+    // What Access adds to the row: the defaults of the columns left out and its AutoNumbers,
+    // then its rules, before any of the row is stored.
     table.fixed.clear();
-    if (!table.rules->Empty()) {
-        table.rules->ApplyDefaults(table.values, table.given, table.fixed);
-        table.rules->Check(table.values, table.fixed);
-    }
+    if (!table.rules->Empty()) table.rules->ApplyDefaults(table.values, table.given, table.fixed);
+    if (!table.autoNumbers->Empty())
+        table.autoNumbers->Fill(table.values, table.given, table.fixed);
+    if (!table.rules->Empty()) table.rules->Check(table.values, table.fixed);
 
     const LongValueWriter longValues = [&](const std::vector<std::uint8_t>& value,
                                            std::vector<std::uint8_t>& field) {

@@ -14,6 +14,7 @@
 #include "platform/ado/jet/index/TableIndexes.h"
 #include "platform/ado/jet/pages/DataPage.h"
 #include "platform/ado/jet/pages/UsageMap.h"
+#include "platform/ado/jet/rows/AutoNumbers.h"
 #include "platform/ado/jet/rows/RowEncoder.h"
 #include "platform/ado/jet/rules/TableRules.h"
 
@@ -34,6 +35,7 @@ struct TableChange {
     std::unique_ptr<RowEncoder> encoder;
     std::unique_ptr<TableIndexes> indexes;
     std::unique_ptr<TableRules> rules;
+    std::unique_ptr<AutoNumbers> autoNumbers;
     std::vector<char> given;        // the columns the INSERT being made names
     std::vector<FixedValue> fixed;  // the values its defaults give to fixed-size columns
     bool oldRowsChecked = false;    // the rows kept from before are known to the indexes

@@ -127,6 +127,9 @@ void RowEncoder::Encode(const std::vector<Value>& values, const LongValueWriter&
                               "' è obbligatoria e non può contenere un valore Null");
         }
         if (value.IsNull()) continue;
+        if (column.fixed && std::any_of(fixed.begin(), fixed.end(),
+                                        [&](const FixedValue& set) { return set.column == i; }))
+            continue;  // stored above
         if (column.type != kText && column.type != kMemo) {
             errors::Raise(errors::kErrorsInCommand, provider_,
                           place(column) + "la colonna '" + column.name +

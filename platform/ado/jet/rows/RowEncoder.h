@@ -26,11 +26,12 @@ bool EncodeText(std::string_view utf8, bool compress, std::size_t maxCharacters,
 using LongValueWriter =
     std::function<void(const std::vector<std::uint8_t>& value, std::vector<std::uint8_t>& field)>;
 
-// The stored value of a fixed-size column, as a default gives it: `bytes` hold the column's
-// length of them (none for a Yes/No column, whose value is its bit of the null mask).
+// The stored value of a fixed-size column, as a default or an AutoNumber gives it: `bytes`
+// hold the column's length of them (none for a Yes/No column, whose value is its bit of the
+// null mask); a GUID takes all 16.
 struct FixedValue {
     std::size_t column = 0;  // the index into the definition's columns
-    std::array<std::uint8_t, 8> bytes{};
+    std::array<std::uint8_t, 16> bytes{};
 };
 
 class RowEncoder {
@@ -38,9 +39,9 @@ class RowEncoder {
     RowEncoder(const TableDefinition& definition, std::string provider);
 
     // `values[i]` is the value of `definition.columns[i]`, `fixed` the values of fixed-size
-    // columns, which `values` leave NULL. The row goes into `row`. Throws the integrity error
-    // for a NULL in a required column or a text too long for its column, naming the row's
-    // code and the column.
+    // columns, which `values` leave NULL or give as the text the rules and indexes read. The row
+    // goes into `row`. Throws the integrity error for a NULL in a required column or a text too
+    // long for its column, naming the row's code and the column.
     void Encode(const std::vector<Value>& values, const LongValueWriter& longValues,
                 std::vector<std::uint8_t>& row, const std::vector<FixedValue>& fixed = {});
 

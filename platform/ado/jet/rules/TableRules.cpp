@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <glib.h>
+
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/jet/file/Bytes.h"
 #include "platform/ado/jet/rows/RowPlace.h"
@@ -52,6 +54,13 @@ double NumberOf(const ColumnDefinition& column, const FixedValue& value) {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+bool IsGenGuid(const std::string& text) {
+    std::string word;
+    for (char c : text)
+        if (c != ' ' && c != '=') word += g_ascii_toupper(c);
+    return word == "GENGUID()";
+}
+
 }  // namespace
 
 TableRules::TableRules(const TableDefinition& definition, const std::string& table,
@@ -75,7 +84,14 @@ TableRules::TableRules(const TableDefinition& definition, const std::string& tab
         const std::string ofColumn = " della colonna " + Quoted(column->name);
         unreadable(values, ofColumn);
         const std::size_t index = static_cast<std::size_t>(column - definition.columns.data());
-        if (values.defaultValue) {
+        if (values.defaultValue && column->autoNumber != AutoNumber::None) {
+            // A replication ID keeps GenGUID() as its default: the AutoNumber gives the GUID.
+            // A LONG one has a default only when its numbers are random (GenUniqueID()).
+            if (column->autoNumber != AutoNumber::Guid || !IsGenGuid(*values.defaultValue))
+                refuse("il valore predefinito " + Quoted(*values.defaultValue) + ofColumn,
+                       "la colonna è a numerazione automatica, e qui si danno solo i numeri "
+                       "successivi del contatore della tabella o un GUID nuovo");
+        } else if (values.defaultValue) {
             try {
                 ColumnDefault value = ReadColumnDefault(*values.defaultValue, *column);
                 if (value.kind != ColumnDefault::Kind::None)

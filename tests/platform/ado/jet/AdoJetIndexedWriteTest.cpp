@@ -24,17 +24,18 @@ using jettest::Replace;
 const fs::path kData = adotest::kMdb;
 constexpr std::uint32_t kTaric = jettest::kTaricDefinition;
 
-// Each index of taric as (key, code of the row the entry points to), in the index's order.
+// Each index of taric as (key, code of the row the entry points to), in the index's order;
+// the table's definition starts on page `table`, the code is its column number `code`.
 std::map<std::string, std::vector<std::pair<std::string, std::string>>> IndexEntries(
-    const fs::path& file) {
+    const fs::path& file, std::uint32_t table = kTaric, std::size_t code = 0) {
     MemoryPageStore store(file);
-    const auto definitions = ado::jet::ParseIndexDefinitions(store.Definition(kTaric));
+    const auto definitions = ado::jet::ParseIndexDefinitions(store.Definition(table));
     std::map<std::pair<std::uint32_t, std::uint8_t>, std::string> codes;
-    for (const auto& row : jettest::LiveRows(store, kTaric))
-        codes[{row.page, row.row}] = row.values[0].IsNull() ? "<NULL>" : row.values[0].Text();
+    for (const auto& row : jettest::LiveRows(store, table))
+        codes[{row.page, row.row}] = row.values[code].IsNull() ? "<NULL>" : row.values[code].Text();
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> entries;
     for (const auto& index : definitions.real) {
-        for (const auto& entry : ado::jet::ReadIndex(store, kTaric, index.firstPage).entries) {
+        for (const auto& entry : ado::jet::ReadIndex(store, table, index.firstPage).entries) {
             const auto code =
                 codes.find({ado::jet::EntryDataPage(entry), ado::jet::EntryRow(entry)});
             entries[index.name].emplace_back(std::string(ado::jet::EntryKey(entry)),
@@ -44,13 +45,17 @@ std::map<std::string, std::vector<std::pair<std::string, std::string>>> IndexEnt
     return entries;
 }
 
-std::uint32_t RowCount(const fs::path& file) {
+// A number of the table definition on page `table`: 16 its row count, 20 its AutoNumber
+// counter.
+std::uint32_t DefinitionNumber(const fs::path& file, std::uint32_t table, std::size_t offset) {
     const std::string bytes = ReadBytes(file);
     std::uint32_t count = 0;
     for (int i = 3; i >= 0; --i)
-        count = count << 8 | static_cast<unsigned char>(bytes[kTaric * 4096 + 16 + i]);
+        count = count << 8 | static_cast<unsigned char>(bytes[table * 4096 + offset + i]);
     return count;
 }
+
+std::uint32_t RowCount(const fs::path& file) { return DefinitionNumber(file, kTaric, 16); }
 
 TEST(JetIndexedWrite, IndexesEndAsTheMatureWriterLeftThemAfterTheSameReplacement) {
     TempDir dir;
@@ -234,6 +239,59 @@ TEST(JetIndexedWrite, ATextWithoutACertainKeyFailsItsInsert) {
         cn.RollbackTrans();
     }
     EXPECT_TRUE(ReadBytes(file) == before);
+}
+
+// The company table whose key Access numbers itself: the numbers go on from the counter
+// across the deletion, as the mature writer's did, and the counter is written back.
+TEST(JetAutoNumber, AReplacementNumbersTheRowsOnFromTheCounterAsTheMatureWriterDid) {
+    constexpr std::uint32_t kAutoNumberTaric = 28;  // taric's definition page in these files
+    const fs::path company = kData / "company-jet-autonumber.mdb";
+    const fs::path reference = kData / "company-jet-autonumber-after-sample.mdb";
+    TempDir dir;
+    const fs::path file = CopyOf(company, dir.Path());
+    Replace(file, kData / "taric-sample.mdb");
+    EXPECT_EQ(Export(file, "taric"), Export(reference, "taric"));
+    for (std::size_t offset : {16, 20})
+        EXPECT_EQ(DefinitionNumber(file, kAutoNumberTaric, offset),
+                  DefinitionNumber(reference, kAutoNumberTaric, offset))
+            << offset;
+    const auto expected = IndexEntries(reference, kAutoNumberTaric, 1);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(IndexEntries(file, kAutoNumberTaric, 1), expected);
+    EXPECT_EQ(Export(file, "release"), Export(company, "release"));
+
+    // Given numbers are kept and a number beyond the counter moves it; a NULL is numbered.
+    ado::Connection cn;
+    cn.Open(jettest::JetText(file));
+    jettest::RunAll(cn, {"INSERT INTO taric (ta_id, ta_codnomc) VALUES (100, '9000000001')",
+                         "INSERT INTO taric (ta_codnomc) VALUES ('9000000002')",
+                         "INSERT INTO taric (ta_id, ta_codnomc) VALUES (50, '9000000003')",
+                         "INSERT INTO taric (ta_id, ta_codnomc) VALUES (NULL, '9000000004')",
+                         "INSERT INTO taric (ta_codnomc) VALUES ('9000000005')"});
+    const std::string rows = Export(file, "taric");
+    for (const char* row : {"100,\"9000000001\"", "101,\"9000000002\"", "50,\"9000000003\"",
+                            "102,\"9000000004\"", "103,\"9000000005\""})
+        EXPECT_NE(rows.find(row), std::string::npos) << row << "\n" << rows;
+    EXPECT_EQ(DefinitionNumber(file, kAutoNumberTaric, 20), 103u);
+
+    // A number taken, or no number at all, fails its INSERT and leaves the file as it was.
+    const std::string before = ReadBytes(file);
+    struct Refused {
+        const char* statement;
+        const char* says;
+    };
+    for (const Refused& c :
+         {Refused{"INSERT INTO taric (ta_id, ta_codnomc) VALUES (50, '9000000006')", "PrimaryKey"},
+          Refused{"INSERT INTO taric (ta_id, ta_codnomc) VALUES ('cinque', '9000000006')",
+                  "riga con ta_codnomc '9000000006', colonna 'ta_id': il valore 'cinque' non "
+                  "è un numero intero"},
+          Refused{"INSERT INTO taric (ta_id, ta_codnomc) VALUES (2147483648, '9000000006')",
+                  "non è un numero intero"}}) {
+        SCOPED_TRACE(c.statement);
+        const runtime::Error error = ErrorOf([&] { jettest::RunAll(cn, {c.statement}); });
+        EXPECT_NE(error.Description().find(c.says), std::string::npos) << error.Description();
+        EXPECT_TRUE(ReadBytes(file) == before);
+    }
 }
 
 }  // namespace
