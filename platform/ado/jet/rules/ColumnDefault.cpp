@@ -1,6 +1,8 @@
 #include "platform/ado/jet/rules/ColumnDefault.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -37,6 +39,126 @@ std::optional<std::int64_t> Currency(const std::string& digits, bool minus) {
     return WholeNumber(whole + fraction, minus);
 }
 
+// The stored form of a number in a fixed-size column, when the column holds it exactly.
+std::vector<std::uint8_t> FixedOf(double value, const ColumnDefinition& column) {
+    std::vector<std::uint8_t> bytes(8, 0);
+    const auto whole = [&](double low, double high) {
+        if (value != std::floor(value) || value < low || value > high)
+            Unsupported("dà alla colonna un numero che non può contenere esattamente");
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
+    };
+    const auto put64 = [&](std::uint64_t bits) {
+        Put32(bytes.data(), static_cast<std::uint32_t>(bits));
+        Put32(bytes.data() + 4, static_cast<std::uint32_t>(bits >> 32));
+    };
+    switch (column.type) {
+        case kByte:
+            bytes[0] = static_cast<std::uint8_t>(whole(0, 255));
+            break;
+        case kInteger:
+            Put16(bytes.data(), whole(-32768, 32767));
+            break;
+        case kLong:
+            Put32(bytes.data(), whole(std::numeric_limits<std::int32_t>::min(),
+                                      std::numeric_limits<std::int32_t>::max()));
+            break;
+        case kCurrency: {
+            // Ten-thousandths: a computed amount must come out on one of them.
+            const double scaled = value * 10000.0;
+            const double rounded = std::nearbyint(scaled);
+            if (std::fabs(scaled - rounded) > 1e-6 * std::max(1.0, std::fabs(rounded)) ||
+                std::fabs(rounded) > 9e17)
+                Unsupported("dà alla colonna un importo con più di quattro decimali");
+            put64(static_cast<std::uint64_t>(static_cast<std::int64_t>(rounded)));
+            break;
+        }
+        case kSingle: {
+            const float single = static_cast<float>(value);
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &single, sizeof bits);
+            Put32(bytes.data(), bits);
+            break;
+        }
+        case kDouble:
+        case kDateTime: {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            put64(bits);
+            break;
+        }
+        default:
+            Unsupported("dà un numero a una colonna di un tipo che qui non si scrive");
+    }
+    bytes.resize(column.length);
+    return bytes;
+}
+
+// What a computed default gives, as the column stores it.
+ColumnDefault FromResult(const ExpressionResult& value, const ColumnDefinition& column) {
+    ColumnDefault result;
+    using Kind = ExpressionValue::Kind;
+    const bool textColumn = column.type == kText || column.type == kMemo;
+    if (value.kind == Kind::Null) return result;
+    if (textColumn) {
+        // Jet writes a whole number as its digits; any other number, and a date, by the
+        // settings of the machine, which are not known here.
+        if (value.kind == Kind::Date)
+            Unsupported(
+                "dà una data a una colonna di testo, che Jet la scrive secondo le "
+                "impostazioni del computer");
+        result.kind = ColumnDefault::Kind::Text;
+        if (value.kind == Kind::Text) {
+            result.text = value.text;
+        } else if (value.number == std::floor(value.number) && std::fabs(value.number) < 1e15) {
+            result.text = std::to_string(static_cast<long long>(value.number));
+        } else {
+            Unsupported("dà a una colonna di testo un numero non intero");
+        }
+        return result;
+    }
+    if (value.kind == Kind::Text) Unsupported("dà un testo a una colonna che non è di testo");
+    if (column.type == kBoolean) {
+        if (value.kind == Kind::Date) Unsupported("dà una data a una colonna Sì/No");
+        if (value.number != 0) result.kind = ColumnDefault::Kind::True;
+        return result;
+    }
+    if (value.kind == Kind::Date && column.type != kDateTime)
+        Unsupported("dà una data a una colonna che non è di tipo Data/ora");
+    result.kind = ColumnDefault::Kind::Fixed;
+    result.bytes = FixedOf(value.number, column);
+    return result;
+}
+
+ColumnDefault Computed(std::string_view text, const ColumnDefinition& column) {
+    // The form of a property sheet of Access: "=Date()+1" means "Date()+1".
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (!text.empty() && text.front() == '=') text.remove_prefix(1);
+    // A default reads no column: an empty table leaves every name unknown.
+    const TableDefinition none;
+    auto expression = std::make_shared<Expression>(text, none, nullptr);
+    if (expression->ReadsClock()) {
+        if (column.type != kDateTime || expression->Kind() != ExpressionValue::Kind::Date)
+            Unsupported(
+                "dà un valore calcolato dall'ora del computer a una colonna che non è "
+                "di tipo Data/ora");
+        // What fails once (a division by zero) fails at every insert: refused now.
+        try {
+            expression->Evaluate({});
+        } catch (const UncertainComparison& error) {
+            Unsupported(error.what());
+        }
+        ColumnDefault result;
+        result.kind = ColumnDefault::Kind::Clock;
+        result.expression = std::move(expression);
+        return result;
+    }
+    try {
+        return FromResult(expression->Evaluate({}), column);
+    } catch (const UncertainComparison& error) {
+        Unsupported(error.what());
+    }
+}
+
 }  // namespace
 
 ColumnDefault ReadColumnDefault(std::string_view text, const ColumnDefinition& column) {
@@ -51,6 +173,13 @@ ColumnDefault ReadColumnDefault(std::string_view text, const ColumnDefinition& c
         if (tokens[at].kind != Token::Kind::Number) Unsupported("ha un segno meno fuori posto");
     }
     const Token& token = tokens[at];
+    // Anything but one literal, or one of Date(), Now() and Time(), is computed.
+    const bool clock = token.kind == Token::Kind::Word &&
+                       tokens[at + 1].kind == Token::Kind::Symbol && tokens[at + 1].text == "(" &&
+                       tokens[at + 2].kind == Token::Kind::Symbol && tokens[at + 2].text == ")";
+    if (tokens[at + (clock ? 3 : 1)].kind != Token::Kind::End || token.kind == Token::Kind::Date ||
+        (clock && WordOf(token) != "DATE" && WordOf(token) != "NOW" && WordOf(token) != "TIME"))
+        return Computed(text, column);
     ColumnDefault result;
     std::size_t used = 1;
     const bool textColumn = column.type == kText || column.type == kMemo;

@@ -1,15 +1,17 @@
 // The default value of a column that an INSERT leaves out, as Jet stores it: literal numbers,
-// quoted texts and True/False, and the values Jet computes at each insert, Date(), Now() and
-// Time(). Anything else is refused when the default is read, before the file is touched.
+// quoted texts and True/False, expressions (Expression.h) computed once when they read no
+// clock, and those Jet computes at each insert (Date(), Now(), Time(), Date()+30, ...).
+// Anything else is refused when the default is read, before the file is touched.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/ado/jet/catalogue/TableDefinition.h"
-#include "platform/ado/jet/rules/ExpressionText.h"
+#include "platform/ado/jet/rules/Expression.h"
 
 namespace ado::jet {
 
@@ -23,10 +25,12 @@ struct ColumnDefault {
         Today,  // Date(): the date of the insert
         Now,    // Now(): its date and time, to the second
         Time,   // Time(): its time of day
+        Clock,  // `expression`, a date that reads the clock, computed at each insert
     };
     Kind kind = Kind::None;
     std::string text;
     std::vector<std::uint8_t> bytes;
+    std::shared_ptr<const Expression> expression;
 };
 
 // The default of `column` from the text of its DefaultValue. Throws UnsupportedExpression.

@@ -1,6 +1,7 @@
-// What the expressions of a table's properties are made of: their words and literals, and
-// texts compared as Jet compares them (the General sort order: without regard to case or
-// to trailing blanks). Shared by the validation rules and the default values.
+// What the expressions of a table's properties are made of: their words and literals, texts
+// compared and ordered as Jet compares them (the General sort order: without regard to case
+// or to trailing blanks, accents after letters), Like patterns and dates. Shared by the
+// validation rules and the default values.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,10 @@
 
 namespace ado::jet {
 
-// A value as an expression meets it: NULL, a number (a Yes/No value is -1 or 0) or a text.
+// A value as an expression meets it: NULL, a number (a Yes/No value is -1 or 0), a text or
+// a date (days since 30 December 1899, the time of day as the fraction).
 struct ExpressionValue {
-    enum class Kind : std::uint8_t { Null, Number, Text };
+    enum class Kind : std::uint8_t { Null, Number, Text, Date };
     Kind kind = Kind::Null;
     double number = 0;
     std::string_view text;  // UTF-8; it must outlive the evaluation
@@ -45,10 +47,10 @@ inline constexpr std::uint8_t kDateTime = 0x08;
 [[noreturn]] void Unsupported(const std::string& why);
 
 struct Token {
-    enum class Kind : std::uint8_t { End, Number, Text, Name, Word, Symbol };
+    enum class Kind : std::uint8_t { End, Number, Text, Name, Word, Symbol, Date };
     Kind kind = Kind::End;
-    // The number's digits, the text, the name, the symbol; for a word, its upper-case form,
-    // a zero, then its spelling.
+    // The number's digits, the text, the name, the symbol, what is between the #s of a date;
+    // for a word, its upper-case form, a zero, then its spelling.
     std::string text;
 };
 
@@ -66,9 +68,31 @@ std::size_t Utf16Length(std::string_view utf8);
 // Equal as Jet compares texts; throws UncertainComparison when the sort order of a character
 // is not known.
 bool SameText(std::string_view a, std::string_view b);
-// Whether `text` matches `pattern` as Like matches it: * any run, ? any one character, # one
-// digit, anything else itself (as SameText compares it).
-bool Matches(const std::vector<char16_t>& text, const std::vector<char16_t>& pattern);
+// -1, 0 or 1 as Jet orders two texts: by their General sort keys. Throws
+// UncertainComparison when the sort order of a character is not known.
+int CompareTexts(std::string_view a, std::string_view b);
+
+// One place of a Like pattern: * any run, ? any one character, # one digit, a list of
+// characters in brackets ([a-z], [!0-9], [*]), or a character itself (as SameText compares).
+struct PatternItem {
+    enum class Kind : std::uint8_t { Any, One, Digit, Character, List };
+    Kind kind = Kind::Character;
+    char16_t character = 0;
+    bool negate = false;                                // [!...]
+    std::vector<std::pair<char16_t, char16_t>> ranges;  // a lone character is its own range
+};
+// Throws UnsupportedExpression for a pattern whose brackets are not closed or are empty.
+std::vector<PatternItem> ParsePattern(std::string_view utf8);
+// Whether `text` matches `pattern` as Like matches it. Throws UncertainComparison where the
+// two readings of a range (by code and by sort order) differ for a character of the text.
+bool Matches(const std::vector<char16_t>& text, const std::vector<PatternItem>& pattern);
+
+// Days from 30 December 1899 to a civil date (the proleptic Gregorian calendar), and back.
+long DaysFromCivil(int year, int month, int day);
+void CivilFromDays(long days, int& year, int& month, int& day);
+// A date literal of Jet, what lies between the #s: m/d/yyyy or yyyy-m-d, a time h:mm[:ss]
+// [AM|PM], or both. Throws UnsupportedExpression for any other form.
+double DateLiteral(std::string_view text);
 
 }  // namespace expression
 }  // namespace ado::jet

@@ -14,6 +14,7 @@ namespace {
 
 using expression::kByte;
 using expression::kCurrency;
+using expression::kDateTime;
 using expression::kDouble;
 using expression::kInteger;
 using expression::kLong;
@@ -41,7 +42,8 @@ double NumberOf(const ColumnDefinition& column, const FixedValue& value) {
             std::memcpy(&number, &bits, sizeof number);
             return number;
         }
-        case kDouble: {
+        case kDouble:
+        case kDateTime: {
             const std::uint64_t bits = Get64(at);
             double number = 0;
             std::memcpy(&number, &bits, sizeof number);
@@ -159,6 +161,16 @@ void TableRules::ApplyDefaults(std::vector<Value>& values, const std::vector<cha
                 fixed.push_back(set);
                 break;
             }
+            case ColumnDefault::Kind::Clock: {
+                const double date = value.expression->Evaluate({}).number;
+                std::uint64_t bits = 0;
+                std::memcpy(&bits, &date, sizeof bits);
+                FixedValue set{entry.column, {}};
+                Put32(set.bytes.data(), static_cast<std::uint32_t>(bits));
+                Put32(set.bytes.data() + 4, static_cast<std::uint32_t>(bits >> 32));
+                fixed.push_back(set);
+                break;
+            }
             case ColumnDefault::Kind::None:
                 break;
         }
@@ -182,7 +194,8 @@ void TableRules::Check(const std::vector<Value>& values,
             const auto set = std::find_if(fixed.begin(), fixed.end(),
                                           [&](const FixedValue& f) { return f.column == index; });
             if (set != fixed.end()) {
-                value.kind = ExpressionValue::Kind::Number;
+                value.kind = column.type == kDateTime ? ExpressionValue::Kind::Date
+                                                      : ExpressionValue::Kind::Number;
                 value.number = NumberOf(column, *set);
             } else if (column.type == kBoolean) {
                 value.kind = ExpressionValue::Kind::Number;  // No

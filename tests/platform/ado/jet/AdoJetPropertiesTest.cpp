@@ -148,9 +148,9 @@ TEST(JetProperties, ARuleOrADefaultThatCannotBeEvaluatedExactlyIsRefusedBeforeAn
         const char* named;
     };
     const Case cases[] = {
-        {{"ta_um2", false, std::nullopt, "Left([ta_um2],1)<>\"x\""}, "'Left([ta_um2],1)<>\"x\"'"},
-        {{"ta_desnomc", false, std::nullopt, ">\"A\""}, "colonna 'ta_desnomc'"},
-        {{"", false, std::nullopt, "[ta_um2] Like \"[a-z]*\""}, "'[ta_um2] Like \"[a-z]*\"'"},
+        {{"ta_um2", false, std::nullopt, "InStr([ta_um2],\"x\")=0"}, "'InStr([ta_um2],\"x\")=0'"},
+        {{"ta_desnomc", false, std::nullopt, ">=#1/1/2000#"}, "colonna 'ta_desnomc'"},
+        {{"", false, std::nullopt, "[ta_um2] Like \"[z-a]*\""}, "'[ta_um2] Like \"[z-a]*\"'"},
         {{"ta_um2", false, "Format(Date(),\"yyyy\")"}, "valore predefinito"},
     };
     for (const Case& c : cases) {
@@ -191,6 +191,51 @@ TEST(JetProperties, RowsOfTheTableThatJetMovedAreKeptAndKeyedWhereTheyLie) {
     const std::string now = Export(file, "taric");
     EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), 4) << now;
     EXPECT_EQ(now.rfind(old.substr(0, old.size() - 1), 0), 0u) << now;
+}
+
+// A company table whose defaults join texts, give a date and compute a number, and whose
+// rules use character lists, the order of texts, dates and another column: the replacement
+// stores what the mature writer stored, and a row that breaks a rule fails its INSERT.
+TEST(JetProperties, DefaultsAndRulesOfTheExpressionsFixtureComeOutAsTheMatureWriters) {
+    const fs::path company = kMdb / "company-jet-expressions.mdb";
+    TempDir dir;
+    const fs::path file = CopyOf(company, dir.Path());
+    Replace(file, kMdb / "taric-sample.mdb");
+    EXPECT_EQ(Export(file, "taric"),
+              Export(kMdb / "company-jet-expressions-after-sample.mdb", "taric"));
+    EXPECT_EQ(Output("mdb-export '" + file.string() + "' taric 2>&1 >/dev/null"), "");
+    EXPECT_EQ(Export(file, "release"), Export(company, "release"));
+
+    struct Broken {
+        const char* values;
+        const char* says;
+    };
+    const std::string before = ReadBytes(file);
+    ado::Connection cn;
+    cn.Open(JetText(file));
+    for (const Broken& c :
+         {Broken{"'A101210000', 'a', 'kg'",
+                 "riga con ta_codnomc 'A101210000', colonna 'ta_codnomc': il valore "
+                 "'A101210000' non rispetta la regola di convalida della colonna 'Like "
+                 "\"[0-9][0-9]*\" And Len([ta_codnomc])=10'"},
+          Broken{"'010121000', 'a', 'kg'", "Len([ta_codnomc])=10"},
+          Broken{"'0101210000', 'zzzz', 'kg'",
+                 "il valore 'zzzz' non rispetta la regola di convalida della colonna 'Is Null "
+                 "Or <\"zzzz\"'"},
+          Broken{"'0101210000', 'ZZZZ  ', 'kg'", "Is Null Or <\"zzzz\""}}) {
+        SCOPED_TRACE(c.values);
+        cn.BeginTrans();
+        RunAll(cn, {"DELETE FROM taric",
+                    "INSERT INTO taric (ta_codnomc, ta_desnomc, ta_um2) VALUES ('0101210000', "
+                    "'b', 'kg')"});
+        const runtime::Error error = FailedInsert(
+            cn, std::string("INSERT INTO taric (ta_codnomc, ta_desnomc, ta_um2) VALUES (") +
+                    c.values + ")");
+        EXPECT_EQ(error.Number(), errors::kIntegrity);
+        EXPECT_TRUE(Contains(error.Description(), c.says)) << error.Description();
+        cn.RollbackTrans();
+        EXPECT_TRUE(ReadBytes(file) == before);
+    }
 }
 
 }  // namespace

@@ -61,7 +61,14 @@ ExpressionValue Number(double number) {
     value.number = number;
     return value;
 }
+ExpressionValue Date(double days) {
+    ExpressionValue value;
+    value.kind = ExpressionValue::Kind::Date;
+    value.number = days;
+    return value;
+}
 const ExpressionValue kNull;
+constexpr double k2000 = 36526;  // 1 January 2000, in days after 30 December 1899
 
 enum class Outcome { Holds, Broken, Uncertain };
 
@@ -115,6 +122,75 @@ TEST(JetExpression, RulesComeOutAsJetEvaluatesThem) {
          nullptr,
          {{"ta_qta", Number(1)}, {"ta_desnomc", Text("")}},
          Outcome::Broken},
+        // Texts in the order of the General sort: case aside, accents after their letter.
+        {"Is Null Or <\"zzzz\"", "ta_desnomc", {{"ta_desnomc", Text("ZZZ")}}, Outcome::Holds},
+        {"Is Null Or <\"zzzz\"", "ta_desnomc", {{"ta_desnomc", Text("zzzzz")}}, Outcome::Broken},
+        {">=\"m\"", "ta_desnomc", {{"ta_desnomc", Text("Lana")}}, Outcome::Broken},
+        {">=\"m\"", "ta_desnomc", {{"ta_desnomc", Text("mela")}}, Outcome::Holds},
+        {"<\"b\"", "ta_desnomc", {{"ta_desnomc", Text("\u00e0 parte")}}, Outcome::Holds},
+        {"Between \"e\" And \"f\"", "ta_desnomc", {{"ta_desnomc", Text("\u00c9")}}, Outcome::Holds},
+        // A text against a number by the number it reads as; a text that is none is refused.
+        {"=5", "ta_um2", {{"ta_um2", Text(" 5 ")}}, Outcome::Holds},
+        {">[ta_qta]", "ta_qta", {{"ta_qta", Number(1)}}, Outcome::Broken},
+        {"[ta_um2] > 10", nullptr, {{"ta_um2", Text("9")}}, Outcome::Broken},
+        {"[ta_um2] > 10", nullptr, {{"ta_um2", Text("kg")}}, Outcome::Uncertain},
+        {"[ta_um2] > 10", nullptr, {{"ta_um2", Text("1,5")}}, Outcome::Uncertain},
+        // Character lists in Like; a range whose two readings differ for a character is
+        // refused.
+        {"Like \"[0-9][0-9]*\" And Len([ta_codnomc])=10",
+         "ta_codnomc",
+         {{"ta_codnomc", Text("0101210000")}},
+         Outcome::Holds},
+        {"Like \"[0-9][0-9]*\"", "ta_codnomc", {{"ta_codnomc", Text("0A")}}, Outcome::Broken},
+        {"Not Like \"*[0-9]*\"",
+         "ta_desnomc",
+         {{"ta_desnomc", Text("Caff\u00e8")}},
+         Outcome::Holds},
+        {"Not Like \"*[0-9]*\"", "ta_desnomc", {{"ta_desnomc", Text("tipo 2")}}, Outcome::Broken},
+        {"Like \"[!0-9]*\"", "ta_desnomc", {{"ta_desnomc", Text("x1")}}, Outcome::Holds},
+        {"Like \"[a-z]\"", "ta_um2", {{"ta_um2", Text("Q")}}, Outcome::Holds},
+        {"Like \"[abc]\"", "ta_um2", {{"ta_um2", Text("d")}}, Outcome::Broken},
+        {"Like \"[*]x\"", "ta_um2", {{"ta_um2", Text("*x")}}, Outcome::Holds},
+        {"Like \"[*]x\"", "ta_um2", {{"ta_um2", Text("ax")}}, Outcome::Broken},
+        {"Like \"[a-z]\"", "ta_um2", {{"ta_um2", Text("\u00e9")}}, Outcome::Uncertain},
+        // Dates: literals, the clock, days added, Year, Month, Day.
+        {">=#1/1/2000# Or Is Null", "ta_datagg", {{"ta_datagg", Date(k2000 - 1)}}, Outcome::Broken},
+        {">=#1/1/2000# Or Is Null", "ta_datagg", {{"ta_datagg", Date(k2000)}}, Outcome::Holds},
+        {">=#1/1/2000# Or Is Null", "ta_datagg", {{"ta_datagg", kNull}}, Outcome::Holds},
+        {"<#2000-01-01 12:00#", "ta_datagg", {{"ta_datagg", Date(k2000 + 0.25)}}, Outcome::Holds},
+        {"<=Date()+1", "ta_datagg", {{"ta_datagg", Date(k2000)}}, Outcome::Holds},
+        {"<Now()-36500", "ta_datagg", {{"ta_datagg", Date(k2000)}}, Outcome::Broken},
+        {"Year([ta_datagg])=2000 And Month([ta_datagg])=1 And Day([ta_datagg])=31",
+         nullptr,
+         {{"ta_datagg", Date(k2000 + 30.75)}},
+         Outcome::Holds},
+        {"[ta_datagg]-#12/31/1999#=1", nullptr, {{"ta_datagg", Date(k2000)}}, Outcome::Holds},
+        // Arithmetic, joins and functions.
+        {"[ta_qta]*2+1=7", nullptr, {{"ta_qta", Number(3)}}, Outcome::Holds},
+        {"[ta_qta]\\2=1 And [ta_qta] Mod 2=1 And -[ta_qta]^2=-9",
+         nullptr,
+         {{"ta_qta", Number(3)}},
+         Outcome::Holds},
+        {"[ta_qta]/0>1", nullptr, {{"ta_qta", Number(3)}}, Outcome::Uncertain},
+        {"[ta_qta]/0>1", nullptr, {{"ta_qta", kNull}}, Outcome::Holds},
+        {"[ta_um2] & \"x\" = \"KGX\"", nullptr, {{"ta_um2", Text("kg")}}, Outcome::Holds},
+        {"[ta_um2] & [ta_qta] = \"kg\"",
+         nullptr,
+         {{"ta_um2", Text("kg")}, {"ta_qta", kNull}},
+         Outcome::Holds},
+        {"Left([ta_um2],1)<>'x' And Right([ta_um2],2)='st' And Mid([ta_um2],2,1)='/'",
+         nullptr,
+         {{"ta_um2", Text("p/st")}},
+         Outcome::Holds},
+        {"UCase([ta_um2])=\"P/ST\" And LCase(Trim(\" A \"))=\"a\"",
+         nullptr,
+         {{"ta_um2", Text("p/st")}},
+         Outcome::Holds},
+        {"Not IsNull([ta_um2]) And Nz([ta_qta],0)=0",
+         nullptr,
+         {{"ta_um2", Text("kg")}, {"ta_qta", kNull}},
+         Outcome::Holds},
+        {"Len(Nz([ta_um2],\"\"))>0", nullptr, {{"ta_um2", kNull}}, Outcome::Broken},
     };
     for (const RuleCase& c : cases) {
         SCOPED_TRACE(std::string(c.rule) + " / " + (c.column ? c.column : "table"));
@@ -133,21 +209,27 @@ TEST(JetExpression, RulesComeOutAsJetEvaluatesThem) {
 TEST(JetExpression, RulesNotEvaluatedExactlyAreRefusedWhenRead) {
     const TableDefinition taric = Taric();
     const std::pair<const char*, const char*> cases[] = {
-        {"Left([ta_um2],1)<>'x'", "ta_um2"},        // a function other than Len
-        {">\"A\"", "ta_um2"},                       // the order of texts
-        {"=5", "ta_um2"},                           // a text against a number
-        {">#1/1/2000#", "ta_datagg"},               // a date
-        {"[ta_datagg] Is Null", nullptr},           // a column of a type not compared here
-        {"[nessuna] Is Null", nullptr},             // no such column
-        {"Like \"[a-z]*\"", "ta_um2"},              // a pattern with a list of characters
-        {"[ta_um2] & 'x' = 'y'", nullptr},          // arithmetic and joins
-        {">0", nullptr},                            // the table's rule has no column of its own
-        {"[ta_desnomc] <> ''", "ta_um2"},           // a column's rule reading another column
-        {"Len([ta_qta]) > 1", "ta_qta"},            // Len of a number
-        {"[ta_um2]", nullptr},                      // a text where a condition is
-        {"([ta_um2] Like 'k*') Is Null", nullptr},  // a condition where a value is
-        {"Len([ta_um2]) <= ", "ta_um2"},            // cut short
-        {"'kg", "ta_um2"},                          // an open quote
+        {"InStr([ta_um2],'x')=0", "ta_um2"},         // a function not evaluated here
+        {">=#1/1/2000#", "ta_um2"},                  // a text against a date
+        {"[ta_datagg] & 'x' = 'y'", nullptr},        // a date written as a text
+        {"[ta_datagg] > #13/1/2000#", nullptr},      // no such date
+        {"[ta_datagg] > #1/1/99#", nullptr},         // a year of two digits
+        {"[ta_datagg] * 2 > 0", nullptr},            // a date in a product
+        {"[nessuna] Is Null", nullptr},              // no such column
+        {"Like \"[z-a]*\"", "ta_um2"},               // a range the wrong way round
+        {"Like \"[a-z*\"", "ta_um2"},                // a list not closed
+        {"Nz([ta_um2])='x'", nullptr},               // Nz of one argument
+        {"Nz([ta_um2],0)='x'", nullptr},             // Nz of a text and a number
+        {"-[ta_um2] > 0", nullptr},                  // a minus before a text
+        {"[ta_qta] > 0 Xor [ta_qta] < 9", nullptr},  // an operator not evaluated here
+        {"[ta_datagg]", nullptr},                    // a date where a condition is
+        {">0", nullptr},                             // the table's rule has no column of its own
+        {"[ta_desnomc] <> ''", "ta_um2"},            // a column's rule reading another column
+        {"Len([ta_qta]) > 1", "ta_qta"},             // Len of a number
+        {"[ta_um2]", nullptr},                       // a text where a condition is
+        {"([ta_um2] Like 'k*') Is Null", nullptr},   // a condition where a value is
+        {"Len([ta_um2]) <= ", "ta_um2"},             // cut short
+        {"'kg", "ta_um2"},                           // an open quote
     };
     for (const auto& [text, column] : cases) {
         SCOPED_TRACE(text);
@@ -218,8 +300,35 @@ TEST(JetExpression, DefaultsAreStoredAsJetStoresThemOrRefused) {
         {"\"IT\"", "ta_qta", std::nullopt, "", {}},
         {"True", "ta_qta", std::nullopt, "", {}},
         {"[ta_codnomc]", "ta_um2", std::nullopt, "", {}},
-        {"\"a\" & \"b\"", "ta_um2", std::nullopt, "", {}},
-        {"Date()+1", "ta_datagg", std::nullopt, "", {}},
+        // Computed once: joins, arithmetic, dates, functions.
+        {"\"anno \" & \"2027\"", "ta_um2", Kind::Text, "anno 2027", {}},
+        {"\"a\" & 12", "ta_um2", Kind::Text, "a12", {}},
+        {"\"a\" & 1.5", "ta_um2", std::nullopt, "", {}},  // by the machine's settings
+        {"12*0.5+1", "ta_peso", Kind::Fixed, "", Bits(7)},
+        {"2*3", "ta_qta", Kind::Fixed, "", {6, 0, 0, 0}},
+        {"7\\2 + 7 Mod 3 + 2.5\\1", "ta_qta", Kind::Fixed, "", {6, 0, 0, 0}},
+        {"1/3", "ta_qta", std::nullopt, "", {}},
+        {"1/0", "ta_peso", std::nullopt, "", {}},
+        {"1/4", "ta_prezzo", Kind::Fixed, "", {0xC4, 0x09, 0, 0, 0, 0, 0, 0}},
+        {"#1/1/2027#", "ta_datagg", Kind::Fixed, "", Bits(46388)},
+        {"#1/1/2027 6:00 PM#", "ta_datagg", Kind::Fixed, "", Bits(46388.75)},
+        {"#1/1/2027#", "ta_um2", std::nullopt, "", {}},
+        {"Year(#3/15/2027#)*100+Month(#3/15/2027#)",
+         "ta_qta",
+         Kind::Fixed,
+         "",
+         {0xCF, 0x17, 0x03, 0}},
+        {"UCase(\"citt\u00e0\") & Mid(\"abcdef\",2,3) & Left(\"x\",5) & Trim(\" y \")",
+         "ta_um2",
+         Kind::Text,
+         "CITT\u00c0bcdxy",
+         {}},
+        {"Nz(Null,\"z\")", "ta_um2", Kind::Text, "z", {}},
+        // Computed at each insert: a date from the clock.
+        {"Date()+1", "ta_datagg", Kind::Clock, "", {}},
+        {"=Now()-0.5", "ta_datagg", Kind::Clock, "", {}},
+        {"Date()+1", "ta_um2", std::nullopt, "", {}},
+        {"Year(Date())", "ta_qta", std::nullopt, "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " -> " + c.column);
