@@ -609,8 +609,8 @@ TEST_F(CopiaTaricTest, TheRulesAndDefaultsOfAnAccessCompanyDatabaseApplyAsAccess
 }
 
 // Descriptions in Greek, Cyrillic, with "≥" and an emoji go into the indexed description of
-// an Access company database; one whose key is not certain fails at its own insertion,
-// naming its code, the column and the character, and the file stays as it was.
+// an Access company database, and so do texts whose keys depend on their neighbours (kana,
+// combining marks, Thai).
 TEST_F(CopiaTaricTest, DescriptionsInAnyScriptGoIntoAnIndexedAccessDatabase) {
     const auto addToSource = [this](const std::string& code, const std::string& description) {
         ado::Connection source;
@@ -639,15 +639,13 @@ TEST_F(CopiaTaricTest, DescriptionsInAnyScriptGoIntoAnIndexedAccessDatabase) {
     EXPECT_EQ(testing_support::SourceRows(company), testing_support::SourceRows(SourcePath()));
     ExpectReady();
 
-    addToSource("0902", "t\xc3\xa8 \xe3\x81\x8a\xe3\x81\xa1\xe3\x82\x83");  // two kana
-    const std::string before = ReadFile(company);
+    // Kana, a combining mark after a hyphen, a Thai vowel before its consonant: keyed too.
+    addToSource("0902", "t\xc3\xa8 \xe3\x81\x8a\xe3\x81\xa1\xe3\x82\x83");
+    addToSource("0903", "-\xcc\x81 \xe0\xb9\x80\xe0\xb8\x81");
     toolkit_.ClearRecords();
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
-    EXPECT_FALSE(Run());
-    ExpectErrorReport(800);
-    for (const char* named : {"ta_codnomc '0902'", "colonna 'ta_desnomc'", "U+3061"})
-        EXPECT_NE(LastBox().text.find(named), std::string::npos) << LastBox().text;
-    EXPECT_TRUE(ReadFile(company) == before);
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(testing_support::SourceRows(company), testing_support::SourceRows(SourcePath()));
 }
 
 TEST_F(CopiaTaricTest, AWrongPasswordOfTheProfileIsReportedAtTheOpeningWithoutShowingIt) {

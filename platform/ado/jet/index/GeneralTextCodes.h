@@ -13,16 +13,11 @@ enum class CodeKind : std::uint8_t {
     kLetter,       // inline bytes, and an accent weight for each position it takes
     kUnprintable,  // no inline bytes: a weight (accents[0]) in the key's unprintable section
     kMark,         // a combining mark: adds its weight (accents[0]) to the accent before it
-    kRepeat,       // a repetition mark: a letter whose bytes are known only at the start of a
-                   // text or after `a`
 };
 
 // Flags of CharCodes.
 inline constexpr std::uint8_t kKanaWeights = 0x01;       // a kana: the kana weights follow
-inline constexpr std::uint8_t kSmallKanaWeights = 0x02;  // a small kana: the same, after a0
-inline constexpr std::uint8_t kFollowerMask = 0x0C;      // which script may reorder it
-inline constexpr std::uint8_t kFollowerThaiLao = 0x04;   // with a following U+0E00..U+0EFF
-inline constexpr std::uint8_t kFollowerJamo = 0x08;      // with a following U+1100..U+11FF
+inline constexpr std::uint8_t kSmallKanaWeights = 0x02;  // a small kana: the same, its bits 10
 // Alone: a letter of one position without an accent (no other flag).
 inline constexpr std::uint8_t kPlainLetter = 0x10;
 

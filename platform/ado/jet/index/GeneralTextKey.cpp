@@ -13,18 +13,25 @@ using detail::CharCodes;
 using detail::CodeKind;
 
 // A key is: the flag, the inline bytes of each character, 0x01, then the accent weights by
-// position (0x02 for a position without one; trailing ones dropped), and then, when some
-// character sorts as unprintable, 01 01 01 followed by a position and a weight for each
-// (`0x8000 | (7 + 4 × position)`, 06, weight), or else, for a kana, 01 01 and the kana
-// weights; the key ends with 0x00. A descending key inverts every byte after the flag and
-// ends with an extra 0x00. Positions count the accent positions of the characters before.
+// position (0x02 for a position without one; trailing ones dropped; a byte, so a sum of
+// weights wraps past 0xff), and then, when some character is a kana, 01 01, the small-kana
+// bits and the kana weights, or else 01 01 01; then, when some character sorts as
+// unprintable (after the kana part with ff 01 between), a position and a weight for each
+// (`0x8000 | (7 + 4 × position)`, 06, weight); the key ends with 0x00. A descending key
+// inverts every byte after the flag and ends with an extra 0x00. Positions count the accent
+// positions of the characters before, but for an unprintable character not those of marks
+// that took a position of their own.
 constexpr char kEndOfSection = 0x01;
 constexpr char kNoAccent = 0x02;
 constexpr char kUnprintableWeight = 0x06;
 constexpr char kEnd = 0x00;
-constexpr unsigned char kSmallKana = 0xA0;
 constexpr std::string_view kKanaWeights = "\xff\x02\x80\xff\x80";
-constexpr std::uint8_t kInlineOfA = 0x4A;
+constexpr std::string_view kAfterKana = "\xff\x01";
+// The small-kana bits: two a kana (11 a kana, 10 a small one) after the trailing plain ones
+// are dropped, three to a byte under a leading 10, the last byte padded with 00.
+constexpr unsigned kKanaBitsMark = 0x80;
+constexpr unsigned kPlainKanaBits = 0x3;
+constexpr unsigned kSmallKanaBits = 0x2;
 
 CharCodes RunCodes(const detail::CodeRun& run, unsigned offset) {
     CharCodes codes = run.codes;
@@ -53,18 +60,10 @@ CharCodes CodesOf(char16_t unit) {
     return RunCodes(detail::kRuns[index], unit - *at);
 }
 
-bool InFollowerScript(std::uint8_t follower, char16_t unit) {
-    if (follower == detail::kFollowerThaiLao) return unit >= 0x0E00 && unit <= 0x0EFF;
-    if (follower == detail::kFollowerJamo) return unit >= 0x1100 && unit <= 0x11FF;
-    return false;
-}
-
-// Builds one key unit by unit. Only what the keys Access wrote settle is accepted: a
-// combining mark at the very start or right after a letter without an accent, a repetition
-// mark at the start or after `a`, one kana at most and never beside an unprintable
-// character, no accent or unprintable position after a mark merged into a letter (where the
-// positions after it stand is not known), and no Thai or Lao vowel or conjoining jamo
-// followed by a character of its script.
+// Builds one key unit by unit. A combining mark adds its weight to the accent of the last
+// position of the letter or mark before it, ignorable and unprintable characters between;
+// with neither before it, it takes a position of its own. Only a unit whose codes are not
+// known (U+0000) is refused.
 class KeyBuilder {
   public:
     explicit KeyBuilder(std::string& key) : key_(key), start_(key.size()) {
@@ -78,26 +77,27 @@ class KeyBuilder {
                 AddPlainLetter(codes);
                 return true;
             }
-            return AddCodes(unit, codes);
+            return AddCodes(codes);
         }
-        return AddCodes(unit, CodesOf(unit));
+        return AddCodes(CodesOf(unit));
     }
 
-    // Completes the key; false when the text cannot be encoded after all.
-    bool Finish(bool descending) {
+    // Completes the key.
+    void Finish(bool descending) {
         FlushInline();
         key_.push_back(kEndOfSection);
         while (!accents_.empty() && static_cast<unsigned char>(accents_.back()) <= 0x02)
             accents_.pop_back();
         key_ += accents_;
-        if (!unprintables_.empty()) {
-            key_.append(3, kEndOfSection);
-            key_ += unprintables_;
-        } else if (kana_ != 0) {
+        if (!kana_.empty()) {
             key_.append(2, kEndOfSection);
-            if (kana_ & detail::kSmallKanaWeights) key_.push_back(static_cast<char>(kSmallKana));
+            AppendKanaBits();
             key_ += kKanaWeights;
+            if (!unprintables_.empty()) key_ += kAfterKana;
+        } else if (!unprintables_.empty()) {
+            key_.append(3, kEndOfSection);
         }
+        key_ += unprintables_;
         key_.push_back(kEnd);
         if (descending) {
             key_[start_] = '\x80';
@@ -105,7 +105,6 @@ class KeyBuilder {
                 key_[i] = static_cast<char>(~static_cast<unsigned char>(key_[i]));
             key_.push_back(kEnd);
         }
-        return true;
     }
 
     void Abandon() {
@@ -114,8 +113,6 @@ class KeyBuilder {
     }
 
   private:
-    enum class Previous : std::uint8_t { kOther, kLetter, kLetterA };
-
     // The inline bytes go through a buffer of their own: a call per byte to the key's
     // push_back would cost more than all the rest.
     void PutInline(const CharCodes& codes) {
@@ -131,87 +128,80 @@ class KeyBuilder {
     }
 
     // The common case, small enough to be inlined: a letter of one position without an
-    // accent (no follower script below U+0100).
+    // accent.
     void AddPlainLetter(const CharCodes& codes) {
         PutInline(codes);
         ++position_;
-        started_ = true;
-        follower_ = 0;
-        previous_ = codes.inlineLength == 1 && codes.inlineBytes[0] == kInlineOfA
-                        ? Previous::kLetterA
-                        : Previous::kLetter;
+        markable_ = true;
     }
 
-    bool AddCodes(char16_t unit, const CharCodes& codes) {
-        if (follower_ != 0 && InFollowerScript(follower_, unit)) return false;
-        follower_ = codes.flags & detail::kFollowerMask;
-        const bool atStart = !started_;
-        started_ = true;
-        const Previous previous = previous_;
-        previous_ = Previous::kOther;
+    bool AddCodes(const CharCodes& codes) {
         switch (codes.kind) {
             case CodeKind::kUnknown:
                 return false;
             case CodeKind::kIgnorable:
                 return true;
             case CodeKind::kUnprintable:
-                return AddUnprintable(codes.accents[0]);
+                AddUnprintable(codes.accents[0]);
+                return true;
             case CodeKind::kMark:
-                return AddMark(codes.accents[0], atStart, previous);
-            case CodeKind::kRepeat:
-                if (!atStart && previous != Previous::kLetterA) return false;
-                return AddLetter(codes);
+                AddMark(codes.accents[0]);
+                return true;
             case CodeKind::kLetter:
-                return AddLetter(codes);
+                AddLetter(codes);
+                return true;
         }
         return false;
     }
 
-    bool AddLetter(const CharCodes& codes) {
+    void AddLetter(const CharCodes& codes) {
         const std::uint8_t kana = codes.flags & (detail::kKanaWeights | detail::kSmallKanaWeights);
-        if (kana != 0) {
-            if (kana_ != 0 || !unprintables_.empty()) return false;
-            kana_ = kana;
-        }
+        if (kana != 0)
+            kana_.push_back(kana & detail::kSmallKanaWeights ? kSmallKanaBits : kPlainKanaBits);
         PutInline(codes);
         for (std::uint8_t p = 0; p < codes.positions; ++p) {
             if (codes.accents[p] != 0) {
-                if (merged_) return false;
                 accents_.resize(position_, kNoAccent);
                 accents_.push_back(static_cast<char>(codes.accents[p]));
             }
             ++position_;
         }
-        if (codes.positions > 0 && codes.accents[codes.positions - 1] == 0 && kana == 0) {
-            const bool isA = codes.inlineLength == 1 && codes.inlineBytes[0] == kInlineOfA &&
-                             codes.positions == 1;
-            previous_ = isA ? Previous::kLetterA : Previous::kLetter;
-        }
-        return true;
+        markable_ = codes.positions > 0;
     }
 
-    bool AddMark(std::uint8_t weight, bool atStart, Previous previous) {
-        if (atStart) {  // a position of its own, with its weight alone
+    void AddMark(std::uint8_t weight) {
+        accents_.resize(position_, kNoAccent);
+        if (!markable_) {  // a position of its own, with its weight alone
             accents_.push_back(static_cast<char>(weight));
             ++position_;
-            return true;
+            // ... which the positions of the unprintable characters after it do not count.
+            ++ownMarks_;
+        } else {
+            accents_.back() =
+                static_cast<char>(static_cast<unsigned char>(accents_.back()) + weight);
         }
-        if (previous == Previous::kOther) return false;
-        accents_.resize(position_, kNoAccent);
-        accents_.back() = static_cast<char>(kNoAccent + weight);
-        merged_ = true;
-        return true;
+        markable_ = true;
     }
 
-    bool AddUnprintable(std::uint8_t weight) {
-        if (merged_ || kana_ != 0) return false;
-        const std::uint32_t mark = 0x8000u | (7u + 4u * position_);
-        if (mark > 0xFFFFu) return false;
+    void AddUnprintable(std::uint8_t weight) {
+        // Past 0xffff the position wraps as a 16-bit number would; no text of a column
+        // (255 characters) comes near it.
+        const std::uint32_t mark = 0x8000u | ((7u + 4u * (position_ - ownMarks_)) & 0x7FFFu);
         unprintables_.push_back(static_cast<char>(mark >> 8));
         unprintables_.push_back(static_cast<char>(mark & 0xFF));
         unprintables_.push_back(kUnprintableWeight);
         unprintables_.push_back(static_cast<char>(weight));
-        return true;
+    }
+
+    void AppendKanaBits() {
+        std::size_t count = kana_.size();
+        while (count > 0 && kana_[count - 1] == kPlainKanaBits) --count;
+        for (std::size_t i = 0; i < count; i += 3) {
+            unsigned byte = kKanaBitsMark;
+            for (std::size_t k = 0; k < 3; ++k)
+                if (i + k < count) byte |= static_cast<unsigned>(kana_[i + k]) << (4 - 2 * k);
+            key_.push_back(static_cast<char>(byte));
+        }
     }
 
     std::string& key_;
@@ -220,12 +210,10 @@ class KeyBuilder {
     std::size_t inlineSize_ = 0;
     std::string accents_;
     std::string unprintables_;
+    std::basic_string<std::uint8_t> kana_;  // the bits of each kana, in order
     std::uint32_t position_ = 0;
-    std::uint8_t kana_ = 0;
-    std::uint8_t follower_ = 0;
-    bool started_ = false;
-    bool merged_ = false;
-    Previous previous_ = Previous::kOther;
+    std::uint32_t ownMarks_ = 0;  // marks that took a position of their own
+    bool markable_ = false;       // a mark here adds to the last position's accent
 };
 
 // The next code point of `text` from `at`, or nullopt on a malformed sequence (a cut or
@@ -280,7 +268,8 @@ bool AppendUtf8Key(std::string& key, std::string_view text, bool descending,
             return false;
         }
     }
-    return builder.Finish(descending);
+    builder.Finish(descending);
+    return true;
 }
 
 }  // namespace

@@ -228,12 +228,11 @@ TEST(JetIndexedWrite, ATextWithoutACertainKeyFailsItsInsert) {
                              "INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('01', 'uno')"});
         ado::Command cmd;
         cmd.SetActiveConnection(cn);
-        cmd.SetCommandText(  // two kana
-            "INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('0902', "
-            "'t\xc3\xa8 \xe3\x81\x8a\xe3\x81\xa1\xe3\x82\x83')");
+        cmd.SetCommandText(  // a text that is not UTF-8: no character, no key
+            "INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('0902', 't\xc3\xa8 \xff')");
         const auto error = ErrorOf([&] { cmd.Execute(); });
         EXPECT_EQ(error.Number(), ado::errors::kGeneric);
-        for (const char* named : {"ta_codnomc '0902'", "colonna 'ta_desnomc'", "U+3061"})
+        for (const char* named : {"ta_codnomc '0902'", "colonna 'ta_desnomc'", "UTF-8"})
             EXPECT_NE(error.Description().find(named), std::string::npos)
                 << named << ": " << error.Description();
         cn.RollbackTrans();

@@ -124,28 +124,43 @@ TEST(GeneralTextKey, EveryKeyAccessWroteForWordsAndWindows1252) {
         if (const auto parsed = ParseLine(line)) ExpectKeys(*parsed);
 }
 
-TEST(GeneralTextKey, EveryKeyAccessWroteForEachUtf16Unit) {
-    const std::unique_ptr<gzFile_s, int (*)(gzFile)> in(
-        gzopen(QUARVELO_TEST_DATA "/jet/text-index-keys-bmp.tsv.gz", "rb"), gzclose);
-    ASSERT_TRUE(in) << "missing text-index-keys-bmp.tsv.gz";
+// Every line of a gzip file of keys, read whole: `last` is the text of its last line, so that
+// a file cut short shows.
+void ExpectEveryKeyOf(const char* path, const std::string& last, std::size_t lines) {
+    const std::unique_ptr<gzFile_s, int (*)(gzFile)> in(gzopen(path, "rb"), gzclose);
+    ASSERT_TRUE(in) << "missing " << path;
     char buffer[512];
-    bool sawSurrogatePair = false;
+    std::size_t read = 0;
+    std::string text;
     while (gzgets(in.get(), buffer, sizeof buffer) != nullptr) {
         std::string line(buffer);
         if (!line.empty() && line.back() == '\n') line.pop_back();
         const auto parsed = ParseLine(line);
         if (!parsed) continue;
-        sawSurrogatePair = sawSurrogatePair || parsed->json == "\"\\ud83d\\ude00\"";
+        ++read;
+        text = parsed->json;
         ExpectKeys(*parsed);
-        if (HasFatalFailure()) return;
+        if (testing::Test::HasFatalFailure()) return;
     }
-    EXPECT_TRUE(sawSurrogatePair) << "the file was not read to its end";
+    EXPECT_EQ(read, lines) << path;
+    EXPECT_EQ(text, last) << "the file was not read to its end";
 }
 
-// What the keys Access wrote do not settle: the place of a mark or a repetition mark after
-// something other than a plain letter, the positions after a merged mark, two kana, a kana
-// beside an unprintable character, a Thai vowel before a Thai consonant, text that is not
-// UTF-8.
+TEST(GeneralTextKey, EveryKeyAccessWroteForEachUtf16Unit) {
+    ExpectEveryKeyOf(QUARVELO_TEST_DATA "/jet/text-index-keys-bmp.tsv.gz",
+                     "\"\\udbff\\udfff\\u00e0\"", 196623);
+}
+
+// Each unit doubled, before and after a combining acute, before U+001F, and random texts of
+// the whole BMP and of scripts whose characters combine: how a key depends on its
+// neighbours. Among them the keys of a control character after a mark that took a position
+// of its own ("\u0301\u001f": 7f010c0101018007061c00, the position not counting the mark).
+TEST(GeneralTextKey, EveryKeyAccessWroteForTextsInContext) {
+    ExpectEveryKeyOf(QUARVELO_TEST_DATA "/jet/text-index-keys-contexts.tsv.gz",
+                     "\"\\uff8d\\uff36\\uff85\\uffd6\\uffb1\\uff76\"", 649271);
+}
+
+// Only what has no key at all is refused: NUL, and text that is not UTF-8.
 TEST(GeneralTextKey, RefusesWhatItCannotEncodeWithCertainty) {
     struct Case {
         std::string text;
@@ -153,21 +168,12 @@ TEST(GeneralTextKey, RefusesWhatItCannotEncodeWithCertainty) {
         char32_t character;
     };
     const Case refused[] = {
-        {std::string("a\0b", 3), false, 0},           // NUL
-        {"-\xcc\x81", false, 0x0301},                 // a combining acute after a hyphen
-        {"\xc3\xa0\xcc\x81", false, 0x0301},          // after an accented letter
-        {"a\xcc\x81\xcc\x81", false, 0x0301},         // a second combining acute
-        {"a\xcc\x81-", false, U'-'},                  // an unprintable after a merged mark
-        {"a\xcc\x81\xc3\xa0", false, 0x00E0},         // an accent after a merged mark
-        {"b\xe3\x83\xbc", false, 0x30FC},             // a prolonged sound mark after b
-        {"\xe3\x81\x82\xe3\x81\x84", false, 0x3044},  // two kana
-        {"\xe3\x81\x82-", false, U'-'},               // a kana and a hyphen
-        {"\xe0\xb9\x80\xe0\xb8\x81", false, 0x0E01},  // a Thai vowel before a consonant
-        {"caff\xc3", true, 0},                        // a cut UTF-8 sequence
-        {"a\xff\x62", true, 0},                       // not UTF-8 at all
-        {"\xc0\xaf", true, 0},                        // an overlong sequence
-        {"\xed\xa0\x80", true, 0},                    // an encoded surrogate
-        {"\xf4\x90\x80\x80", true, 0},                // beyond U+10FFFF
+        {std::string("a\0b", 3), false, 0},  // NUL
+        {"caff\xc3", true, 0},               // a cut UTF-8 sequence
+        {"a\xff\x62", true, 0},              // not UTF-8 at all
+        {"\xc0\xaf", true, 0},               // an overlong sequence
+        {"\xed\xa0\x80", true, 0},           // an encoded surrogate
+        {"\xf4\x90\x80\x80", true, 0},       // beyond U+10FFFF
     };
     for (const Case& c : refused) {
         EXPECT_FALSE(GeneralTextKey(ado::Value(c.text), false)) << c.text;
@@ -196,6 +202,9 @@ TEST(GeneralTextKey, AcceptsTheTextsOfRealDescriptions) {
         "\xe4\xb8\xad\xe6\x96\x87",  // 中文
         "scatola \xf0\x9f\x93\xa6",  // an emoji
         "e\xcc\x81t",                // a combining acute
+        "-\xcc\x81",                 // a combining acute after a hyphen
+        "\xe3\x81\x82\xe3\x81\x84",  // two kana
+        "\xe0\xb9\x80\xe0\xb8\x81",  // a Thai vowel before its consonant
     };
     for (const std::string& text : accepted) {
         EXPECT_TRUE(GeneralTextKey(ado::Value(text), false)) << text;

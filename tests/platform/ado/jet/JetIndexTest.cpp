@@ -409,13 +409,13 @@ TEST(JetTableIndexes, CheckRefusesARowBeforeRememberingAnyOfIt) {
         {"a description already there, in capitals", Row(0, 0, "0102", "ASINI"),
          ado::errors::kIntegrity, "'ta_desnomc': 'ASINI'"},
         {"no code", Row(0, 0, {}, "Muli"), ado::errors::kIntegrity, "Null"},
-        {"a code of two kana", Row(0, 0, "\xe3\x81\x82\xe3\x81\x84", "Muli"), ado::errors::kGeneric,
-         "della colonna 'ta_codnomc' nella riga con ta_codnomc '\xe3\x81\x82\xe3\x81\x84' "
-         "non può essere messo nell'indice 'PrimaryKey': il carattere '\xe3\x81\x84' (U+3044)"},
-        {"a description of a control character after a merged mark",
-         Row(0, 0, "0103", "a\xcc\x81\x01"), ado::errors::kGeneric,
+        {"a code holding NUL", Row(0, 0, std::string("01\0", 3), "Muli"), ado::errors::kGeneric,
+         "della colonna 'ta_codnomc' nella riga con ta_codnomc '01"},
+        {"a code holding NUL", Row(0, 0, std::string("01\0", 3), "Muli"), ado::errors::kGeneric,
+         "non può essere messo nell'indice 'PrimaryKey': il carattere U+0000,"},
+        {"a description that is not UTF-8", Row(0, 0, "0103", "a\xff"), ado::errors::kGeneric,
          "della colonna 'ta_desnomc' nella riga con ta_codnomc '0103' non può essere messo "
-         "nell'indice 'ta_desnomc': il carattere U+0001,"},
+         "nell'indice 'ta_desnomc': non è un testo UTF-8 valido"},
     };
     for (const auto& c : cases) {
         try {
@@ -447,8 +447,8 @@ TEST(JetTableIndexes, WithoutAPrimaryKeyARefusedTextNamesItsRowByTheFirstColumn)
     for (const auto& index : indexes.Definitions().logical)
         ASSERT_NE(index.kind, ado::jet::kLogicalPrimaryKey);
     try {
-        indexes.Check(Row(0, 0, "0101", "\xe3\x81\x82\xe3\x81\x84").values);
-        ADD_FAILURE() << "two kana were accepted";
+        indexes.Check(Row(0, 0, "0101", std::string("a\0b", 3)).values);
+        ADD_FAILURE() << "a NUL was accepted";
     } catch (const runtime::Error& error) {
         EXPECT_NE(error.Description().find("della colonna 'ta_desnomc' nella riga con ta_codnomc "
                                            "'0101' non può essere messo"),
