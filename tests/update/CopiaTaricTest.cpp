@@ -648,6 +648,41 @@ TEST_F(CopiaTaricTest, DescriptionsInAnyScriptGoIntoAnIndexedAccessDatabase) {
     EXPECT_EQ(testing_support::SourceRows(company), testing_support::SourceRows(SourcePath()));
 }
 
+// Company tables whose key Access numbers itself, and whose defaults and rules are
+// expressions: the run leaves what the mature writer left after the same replacement; a code
+// that breaks a rule is reported at its insertion and the file stays as it was.
+TEST_F(CopiaTaricTest, AccessCompanyTablesWithAutoNumbersAndExpressionsTakeTheCodes) {
+    for (const std::string fixture : {"company-jet-autonumber", "company-jet-expressions"}) {
+        SCOPED_TRACE(fixture);
+        fs::remove(SourcePath());
+        fs::remove(dir_ / "data" / "TORVADE.mdb");
+        Source("taric-sample.mdb");
+        const fs::path company = AccessCompany(fixture + ".mdb");
+        UseAccessCompany();
+        toolkit_.ClearRecords();
+        toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+        EXPECT_TRUE(Run());
+        EXPECT_EQ(jettest::Export(company, "taric"),
+                  jettest::Export(kMdb / (fixture + "-after-sample.mdb"), "taric"));
+    }
+    ado::Connection source;
+    source.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + SourcePath().string() + ";");
+    ado::Command cmd;
+    cmd.SetActiveConnection(source);
+    cmd.SetCommandText("INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('9X01000000', 'x')");
+    cmd.Execute();
+    source.Close();
+    const std::string before = ReadFile(dir_ / "data" / "TORVADE.mdb");
+    toolkit_.ClearRecords();
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    EXPECT_FALSE(Run());
+    ExpectErrorReport(800);
+    for (const char* named : {"riga con ta_codnomc '9X01000000', colonna 'ta_codnomc'",
+                              "Like \"[0-9][0-9]*\" And Len([ta_codnomc])=10"})
+        EXPECT_NE(LastBox().text.find(named), std::string::npos) << LastBox().text;
+    EXPECT_TRUE(ReadFile(dir_ / "data" / "TORVADE.mdb") == before);
+}
+
 TEST_F(CopiaTaricTest, AWrongPasswordOfTheProfileIsReportedAtTheOpeningWithoutShowingIt) {
     Source("taric-three.mdb");
     const fs::path company = AccessCompany("company-jet-password.mdb");

@@ -6,6 +6,7 @@
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/jet/rows/AutoNumbers.h"
+#include "platform/ado/jet/rules/TableRules.h"
 #include "tests/platform/ado/AdoTestSupport.h"
 
 namespace {
@@ -80,6 +81,39 @@ TEST(JetAutoNumberGuid, AGivenGuidIsKeptAndAnythingElseIsRefusedNamingTheRow) {
                   std::string::npos)
             << error.Description();
     }
+}
+
+// A replication ID keeps GenGUID() as its default, which the AutoNumber stands for; a LONG
+// AutoNumber with a default draws random numbers (GenUniqueID()), which are Jet's own to draw:
+// refused when the table is first written, naming it.
+TEST(JetAutoNumberGuid, ARandomLongAutoNumberIsRefusedAndGenGuidIsTheReplicationIdsOwn) {
+    jet::TableDefinition definition = GuidTable();
+    jet::ColumnDefinition counter;
+    counter.name = "ta_id";
+    counter.type = jet::kLongInteger;
+    counter.fixed = true;
+    counter.length = 4;
+    counter.number = 2;
+    counter.autoNumber = jet::AutoNumber::Counter;
+    definition.columns.push_back(counter);
+    definition.rowColumns = 3;
+    const auto withDefault = [](const char* column, const char* text) {
+        jet::ObjectProperties properties;
+        jet::ValueProperties values;
+        values.defaultValue = text;
+        properties.columns.emplace_back(column, values);
+        return properties;
+    };
+    EXPECT_NO_THROW(jet::TableRules(definition, "taric", withDefault("ta_guid", "GenGUID()"),
+                                    "Microsoft.Jet.OLEDB.4.0"));
+    const runtime::Error error = adotest::ErrorOf([&] {
+        jet::TableRules(definition, "taric", withDefault("ta_id", "GenUniqueID()"),
+                        "Microsoft.Jet.OLEDB.4.0");
+    });
+    EXPECT_EQ(error.Number(), ado::errors::kGeneric);
+    for (const char* named : {"'GenUniqueID()'", "colonna 'ta_id'", "tabella 'taric'",
+                              "numerazione automatica", "non è stato modificato"})
+        EXPECT_NE(error.Description().find(named), std::string::npos) << error.Description();
 }
 
 }  // namespace
