@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/jet/file/FileIdentity.h"
+#include "platform/ado/jet/file/SystemError.h"
 
 namespace ado::jet {
 namespace {
@@ -18,10 +19,8 @@ constexpr int kAttempts = 5;
 
 // Whether `path` names the open file `fd`.
 bool Names(const std::filesystem::path& path, int fd) {
-    struct stat open {
-    }, named{};
-    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    const auto open = IdentityOf(fd);
+    return open && open == IdentityOf(path, true);
 }
 
 [[noreturn]] void RaiseInUse(const std::string& provider, const std::filesystem::path& file) {
@@ -34,7 +33,7 @@ bool Names(const std::filesystem::path& path, int fd) {
                                    int error) {
     errors::Raise(errors::kGeneric, provider,
                   "il database non si può aprire in scrittura (" + file.string() +
-                      "): " + std::strerror(error) + ". Il database non è stato modificato.");
+                      "): " + SystemErrorText(error) + ". Il database non è stato modificato.");
 }
 
 // A lock refused because another holds one means in use; any other failure is the file
@@ -44,7 +43,7 @@ bool Names(const std::filesystem::path& path, int fd) {
     if (error == EAGAIN || error == EACCES) RaiseInUse(provider, database);
     errors::Raise(errors::kGeneric, provider,
                   "il database non si può bloccare per gli altri utenti (" + file.string() +
-                      "): " + std::strerror(error) + ". Il database non è stato modificato.");
+                      "): " + SystemErrorText(error) + ". Il database non è stato modificato.");
 }
 
 }  // namespace
@@ -84,7 +83,7 @@ bool UserLocks::TryLock() {
 }
 
 void UserLocks::ExpectStillNamed() const {
-    if (!Names(databasePath_, database_)) RaiseInUse(provider_, databasePath_);
+    if (!Names(databasePath_, database_)) RaiseReplacedMeanwhile(provider_, databasePath_);
 }
 
 UserLocks::~UserLocks() { Release(); }

@@ -102,7 +102,7 @@ TEST(JetCrash, EveryFailingWriteSyncOrRenameLeavesTheFileAsItWas) {
                 ReplaceThrough(file,
                                std::make_unique<FailingFileSystem>(operation, at, ENOSPC, counts));
             });
-            EXPECT_NE(error.Description().find("No space left on device"), std::string::npos)
+            EXPECT_NE(error.Description().find("il disco è pieno"), std::string::npos)
                 << error.Description();
             EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"ditta.mdb"});
             const bool directorySync = operation == Operation::Sync && at == 2;
@@ -180,7 +180,7 @@ TEST(JetCrash, ALargeFileCopiedWhileTheStatementsRunIsReplacedWholeOrLeftAsItWas
         const std::string old = ReadBytes(file);
         const runtime::Error error = ErrorOf(
             [&] { ReplaceThrough(file, std::make_unique<FailingCopies>(c.copyAt, c.writeAt)); });
-        EXPECT_NE(error.Description().find("No space left on device"), std::string::npos)
+        EXPECT_NE(error.Description().find("il disco è pieno"), std::string::npos)
             << error.Description();
         EXPECT_NE(error.Description().find("non è stato modificato"), std::string::npos);
         EXPECT_EQ(ReadBytes(file) == old, true);
