@@ -159,22 +159,32 @@ void FileRewrite::TakeOwnerAndPermissions(const struct stat& file) {
         // write, in a folder it may write: the new file is then that user's, with the same
         // permissions, which leave everyone the rights they had. Anything else would take
         // rights from the owner or the group, and is refused.
-        if (error != EPERM || !OpenToEveryone(file.st_mode)) {
+        if (error != EPERM) {
             Fail(
                 "non si possono dare alla copia di lavoro il proprietario e i permessi del "
                 "database",
                 copy_, error);
         }
+        if (!OpenToEveryone(file.st_mode)) {
+            errors::Raise(errors::kGeneric, provider_,
+                          "il database (" + file_.string() +
+                              ") è di un altro utente, o di un gruppo di cui l'utente che esegue "
+                              "il programma non fa parte, e il file aggiornato, che sarebbe di "
+                              "questo utente, toglierebbe al proprietario o al suo gruppo i "
+                              "permessi che hanno ora: eseguire il programma come il "
+                              "proprietario del database o come amministratore (root), e "
+                              "riprovare. Il database non è stato modificato.");
+        }
         struct stat folder {};
-        if (::stat(copy_.parent_path().c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) &&
-            folder.st_uid != ::geteuid()) {
+        if (file.st_uid != ::geteuid() && ::stat(copy_.parent_path().c_str(), &folder) == 0 &&
+            (folder.st_mode & S_ISVTX) && folder.st_uid != ::geteuid()) {
             // In a folder with the sticky bit only the owner may replace the file.
             errors::Raise(errors::kGeneric, provider_,
                           "il database (" + file_.string() +
-                              ") appartiene a un altro utente e sta in una cartella dove solo "
-                              "il proprietario di un file può sostituirlo (con il permesso "
+                              ") è di un altro utente e sta in una cartella dove solo il "
+                              "proprietario di un file può sostituirlo (con il permesso "
                               "\"sticky\"): eseguire il programma come il proprietario del "
-                              "database o come amministratore (root) e riprovare. Il database "
+                              "database o come amministratore (root), e riprovare. Il database "
                               "non è stato modificato.");
         }
         // Its group, when the user belongs to it.

@@ -239,13 +239,14 @@ TEST(JetForeignChanges, AFileRenamedOverTheDatabaseDuringARunIsLeftAsItWas) {
         const char* when;
         bool large;
         const char* stop;
+        const char* step;  // where the code replacement reports it
     } cases[] = {
-        {"at the copy", false, "copy@1"},
-        {"in the statements", false, "write@1"},
-        {"just before the rename", false, "sync@1+"},
-        {"at the copy in the background", true, "copy@2"},
-        {"in the statements, the copy under way", true, "write@1"},
-        {"just before the rename, copied in the background", true, "sync@1+"},
+        {"at the copy", false, "copy@1", "passo 670: "},
+        {"in the statements", false, "write@1", "passo 870: "},
+        {"just before the rename", false, "sync@1+", "passo 870: "},
+        {"at the copy in the background", true, "copy@2", "passo 870: "},
+        {"in the statements, the copy under way", true, "write@1", "passo 870: "},
+        {"just before the rename, copied in the background", true, "sync@1+", "passo 870: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.when);
@@ -260,9 +261,13 @@ TEST(JetForeignChanges, AFileRenamedOverTheDatabaseDuringARunIsLeftAsItWas) {
         fs::rename(other, file);
         writer.Continue();
         EXPECT_EQ(writer.Ended(), 3);
-        EXPECT_NE(writer.Errors().find("un altro programma ha sostituito o spostato il database"),
-                  std::string::npos)
-            << writer.Errors();
+        const std::string errors = writer.Errors();
+        EXPECT_EQ(errors.find(std::string(c.step) +
+                              "Microsoft.Jet.OLEDB.4.0: un altro programma "
+                              "ha sostituito o spostato il database (" +
+                              file.string() + ")"),
+                  0u)
+            << errors;
         EXPECT_TRUE(ReadBytes(file) == replacement);
         EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"ditta.mdb"});
     }
@@ -294,27 +299,31 @@ TEST(JetForeignChanges, ADatabaseWithTwoNamesIsRefusedAndBothKeepTheOldFile) {
 
 // A database of another user, in a folder every user may write: written by the running user
 // when the file lets every user do all its owner and group may (the new file is then the
-// running user's, with the same permissions), refused otherwise.
+// running user's, with the same permissions), refused otherwise, and refused in a folder
+// with the sticky bit, where only the owner may replace the file.
 TEST(JetForeignChanges, ADatabaseOfAnotherUserIsWrittenOnlyWhenEveryUserMayWriteIt) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to other users";
     constexpr uid_t kOwner = 4242, kRunner = 4343;
+    constexpr fs::perms kEveryone = fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::group_write |
+                                    fs::perms::others_read | fs::perms::others_write;
     struct Case {
         fs::perms mode;
         gid_t group;
-        bool written;
+        bool sticky;
+        const char* refusal;  // empty: written
     } cases[] = {
-        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-             fs::perms::group_write | fs::perms::others_read | fs::perms::others_write,
-         kOwner, true},
+        {kEveryone, kOwner, false, ""},
         // The runner may write it as one of its group; its owner would lose the file.
-        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-             fs::perms::group_write | fs::perms::others_read,
-         kRunner, false},
+        {kEveryone & ~fs::perms::others_write, kRunner, false,
+         "è di un altro utente, o di un gruppo"},
+        {kEveryone, kOwner, true, "dove solo il proprietario di un file può sostituirlo"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.written ? "0666" : "0664");
+        SCOPED_TRACE(c.refusal);
         TempDir dir;
-        fs::permissions(dir.Path(), fs::perms::all);
+        fs::permissions(dir.Path(),
+                        fs::perms::all | (c.sticky ? fs::perms::sticky_bit : fs::perms::none));
         const fs::path file = CopyOf(kMdb / "company-jet.mdb", dir.Path());
         ASSERT_EQ(::chown(file.c_str(), kOwner, c.group), 0);
         fs::permissions(file, c.mode);
@@ -325,15 +334,18 @@ TEST(JetForeignChanges, ADatabaseOfAnotherUserIsWrittenOnlyWhenEveryUserMayWrite
         struct stat status {};
         ASSERT_EQ(::stat(file.c_str(), &status), 0);
         EXPECT_EQ(fs::status(file).permissions(), c.mode);
-        if (c.written) {
+        if (*c.refusal == '\0') {
             EXPECT_EQ(code, 0) << errors;
             EXPECT_EQ(Export(file, "taric"), Export(kMdb / "taric-sample.mdb", "taric"));
             EXPECT_EQ(status.st_uid, kRunner);
         } else {
             EXPECT_EQ(code, 3);
-            EXPECT_NE(errors.find("il proprietario e i permessi del database"), std::string::npos)
+            EXPECT_NE(errors.find("passo 670: "), std::string::npos) << errors;
+            EXPECT_NE(errors.find(c.refusal), std::string::npos) << errors;
+            EXPECT_NE(errors.find("eseguire il programma come il proprietario del database o "
+                                  "come amministratore (root)"),
+                      std::string::npos)
                 << errors;
-            EXPECT_NE(errors.find("l'operazione non è permessa"), std::string::npos) << errors;
             EXPECT_TRUE(ReadBytes(file) == old);
             EXPECT_EQ(status.st_uid, kOwner);
         }
