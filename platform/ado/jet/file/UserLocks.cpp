@@ -29,11 +29,12 @@ bool Names(const std::filesystem::path& path, int fd) {
                       "): chiuderlo e riprovare. Il database non è stato modificato.");
 }
 
-[[noreturn]] void RaiseNotWritable(const std::string& provider, const std::filesystem::path& file,
-                                   int error) {
+// `what` cannot be opened for writing: says which file, and why.
+[[noreturn]] void RaiseNotWritable(const std::string& provider, const std::string& what,
+                                   const std::filesystem::path& file, int error) {
     errors::Raise(errors::kGeneric, provider,
-                  "il database non si può aprire in scrittura (" + file.string() +
-                      "): " + SystemErrorText(error) + ". Il database non è stato modificato.");
+                  what + " (" + file.string() + "): " + SystemErrorText(error) +
+                      ". Il database non è stato modificato.");
 }
 
 // A lock refused because another holds one means in use; any other failure is the file
@@ -70,9 +71,15 @@ UserLocks::UserLocks(const std::filesystem::path& database, const std::string& p
 
 bool UserLocks::TryLock() {
     database_ = ::open(databasePath_.c_str(), O_RDWR | O_CLOEXEC);
-    if (database_ < 0) RaiseNotWritable(provider_, databasePath_, errno);
+    if (database_ < 0)
+        RaiseNotWritable(provider_, "il database non si può aprire in scrittura", databasePath_,
+                         errno);
     lockFile_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lockFile_ < 0) RaiseNotWritable(provider_, lockPath_, errno);
+    if (lockFile_ < 0)
+        RaiseNotWritable(provider_,
+                         "il file dei blocchi accanto al database non si può creare o aprire in "
+                         "scrittura",
+                         lockPath_, errno);
     if (files_.Lock(lockFile_) != 0) RaiseNotLocked(provider_, databasePath_, lockPath_, errno);
     lockFileHeld_ = true;
     // The .ldb may have gone, with its last user, between the opening and the lock.
