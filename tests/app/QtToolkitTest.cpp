@@ -132,9 +132,11 @@ TEST(QtToolkit, AppPathIsWhereTheExecutableReallyLiesWithLinksResolved) {
     std::string pattern = (fs::temp_directory_path() / "app-path-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path temp = pattern;
-    // As the package installs it: /usr/bin/aggiorna-taric -> /opt/aggiorna-taric/aggiorna-taric.
+    // As the package installs it, a relative link resolved from its own folder, not from the
+    // current one: /usr/bin/aggiorna-taric -> ../lib/aggiorna-taric/aggiorna-taric.
     fs::create_directories(temp / "usr" / "bin");
-    fs::create_symlink(program, temp / "usr" / "bin" / "aggiorna-taric");
+    fs::create_symlink(fs::relative(program, temp / "usr" / "bin"),
+                       temp / "usr" / "bin" / "aggiorna-taric");
     // A link to that link, and a linked folder on the way.
     fs::create_symlink(temp / "usr" / "bin" / "aggiorna-taric", temp / "di nuovo");
     fs::create_directory_symlink(program.parent_path(), temp / "cartella");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/ado/Ado.h"
+#include "platform/ado/jet/file/FileSystem.h"
 #include "platform/ado/jet/file/PageStore.h"
 #include "platform/ado/jet/index/IndexPageMaps.h"
 #include "platform/ado/jet/index/TableIndexes.h"
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
         ado::jet::TableIndexes indexes(definition);
         // As the writer does: each row checked and placed, the entries beyond memory's share
         // spilled to a temporary file, and every index built from them at commit.
-        indexes.SpillInto(std::filesystem::temp_directory_path());
+        ado::jet::FileSystem files;
+        indexes.SpillInto(files, std::filesystem::temp_directory_path());
         indexes.Clear();
         const auto checkStart = Clock::now();
         for (const auto& row : rows) {

@@ -8,6 +8,7 @@
 #include "platform/ado/StaticCursor.h"
 #include "platform/ado/jet/file/Header.h"
 #include "platform/ado/jet/file/JetFile.h"
+#include "platform/ado/jet/file/Leftovers.h"
 #include "platform/ado/jet/rows/JetTableScan.h"
 
 namespace ado::detail {
@@ -126,9 +127,9 @@ void JetProvider::BeginTrans() {
                       "programma non sa scrivere: non è stato modificato");
     }
     auto locks = std::make_unique<jet::UserLocks>(file_, name_, *files_);
-    // Holding the locks, no other writer is at work: a copy left beside the file is one of a
-    // writer that was killed, and only takes space.
-    jet::RemoveLeftoverCopies(file_);
+    // Holding the locks, no other writer is at work: what is left beside the file is a killed
+    // writer's, and only takes space.
+    jet::RemoveLeftovers(file_);
     auto rewrite = std::make_unique<jet::FileRewrite>(file_, name_, *files_);
     // The copy was read from the file the name led to: it must be the one locked.
     locks->ExpectStillNamed();

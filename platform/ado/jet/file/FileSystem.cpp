@@ -31,4 +31,10 @@ int FileSystem::Rename(const std::filesystem::path& from, const std::filesystem:
     return std::rename(from.c_str(), to.c_str());
 }
 
+int FileSystem::OpenTemporary(const std::filesystem::path& directory) {
+    return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+int FileSystem::Unlink(const std::filesystem::path& file) { return ::unlink(file.c_str()); }
+
 }  // namespace ado::jet

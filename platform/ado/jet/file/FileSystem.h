@@ -1,6 +1,6 @@
 // The file operations whose failure or timing decides whether a rewritten Access file is safe:
-// locking, writing, forcing to disk and renaming. Tests put a failing or stopping one in their
-// place.
+// locking, writing, forcing to disk, renaming, and the temporary file of the indexes. Tests
+// put a failing or stopping one in their place.
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +24,11 @@ class FileSystem {
     // any byte of it.
     virtual int Lock(int fd);
     virtual int Rename(const std::filesystem::path& from, const std::filesystem::path& to);
+    // As open(2) of `directory` with O_TMPFILE: a file for reading and writing that has no
+    // name, or -1 with errno set (EOPNOTSUPP where the file system cannot make one).
+    virtual int OpenTemporary(const std::filesystem::path& directory);
+    // As unlink(2).
+    virtual int Unlink(const std::filesystem::path& file);
 };
 
 }  // namespace ado::jet

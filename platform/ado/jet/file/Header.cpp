@@ -11,6 +11,7 @@
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/jet/file/Bytes.h"
 #include "platform/ado/jet/file/JetText.h"
+#include "platform/ado/jet/file/SystemError.h"
 
 namespace ado::jet {
 namespace {
@@ -51,9 +52,9 @@ Header ReadHeader(const std::filesystem::path& file, const std::string& provider
     const int error = errno;
     if (fd >= 0) ::close(fd);
     if (got < 0) {
-        errors::Raise(
-            errors::kGeneric, provider,
-            "non si può leggere l'intestazione del database: " + std::string(std::strerror(error)));
+        errors::Raise(errors::kGeneric, provider,
+                      "non si può leggere l'intestazione del database (" + file.string() +
+                          "): " + SystemErrorText(error));
     }
     static constexpr std::uint8_t kMagic[] = {0x00, 0x01, 0x00, 0x00};
     if (static_cast<std::size_t>(got) < page.size() || std::memcmp(page.data(), kMagic, 4) != 0)

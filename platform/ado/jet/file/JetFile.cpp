@@ -12,6 +12,7 @@
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/jet/file/JetText.h"
+#include "platform/ado/jet/file/SystemError.h"
 
 namespace ado::detail {
 namespace {
@@ -53,8 +54,9 @@ std::uint32_t Int32(const unsigned char* data) {
 unsigned Int16(const unsigned char* data) { return unsigned{data[0]} | unsigned{data[1]} << 8; }
 
 void RaiseUnreadable(const JetFile& file, const std::string& shownPath, int error) {
-    errors::Raise(errors::kGeneric, file.provider,
-                  "impossibile leggere il file " + shownPath + ": " + std::strerror(error) + ".");
+    errors::Raise(
+        errors::kGeneric, file.provider,
+        "impossibile leggere il file " + shownPath + ": " + jet::SystemErrorText(error) + ".");
 }
 
 // Reads page `page` into the handle's second buffer, which nothing uses while a table is

@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/jet/file/FileIdentity.h"
+#include "platform/ado/jet/file/SystemError.h"
 
 namespace ado::jet {
 namespace {
@@ -18,10 +19,8 @@ constexpr int kAttempts = 5;
 
 // Whether `path` names the open file `fd`.
 bool Names(const std::filesystem::path& path, int fd) {
-    struct stat open {
-    }, named{};
-    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    const auto open = IdentityOf(fd);
+    return open && open == IdentityOf(path, true);
 }
 
 [[noreturn]] void RaiseInUse(const std::string& provider, const std::filesystem::path& file) {
@@ -30,11 +29,12 @@ bool Names(const std::filesystem::path& path, int fd) {
                       "): chiuderlo e riprovare. Il database non è stato modificato.");
 }
 
-[[noreturn]] void RaiseNotWritable(const std::string& provider, const std::filesystem::path& file,
-                                   int error) {
+// `what` cannot be opened for writing: says which file, and why.
+[[noreturn]] void RaiseNotWritable(const std::string& provider, const std::string& what,
+                                   const std::filesystem::path& file, int error) {
     errors::Raise(errors::kGeneric, provider,
-                  "il database non si può aprire in scrittura (" + file.string() +
-                      "): " + std::strerror(error) + ". Il database non è stato modificato.");
+                  what + " (" + file.string() + "): " + SystemErrorText(error) +
+                      ". Il database non è stato modificato.");
 }
 
 // A lock refused because another holds one means in use; any other failure is the file
@@ -44,7 +44,7 @@ bool Names(const std::filesystem::path& path, int fd) {
     if (error == EAGAIN || error == EACCES) RaiseInUse(provider, database);
     errors::Raise(errors::kGeneric, provider,
                   "il database non si può bloccare per gli altri utenti (" + file.string() +
-                      "): " + std::strerror(error) + ". Il database non è stato modificato.");
+                      "): " + SystemErrorText(error) + ". Il database non è stato modificato.");
 }
 
 }  // namespace
@@ -71,9 +71,15 @@ UserLocks::UserLocks(const std::filesystem::path& database, const std::string& p
 
 bool UserLocks::TryLock() {
     database_ = ::open(databasePath_.c_str(), O_RDWR | O_CLOEXEC);
-    if (database_ < 0) RaiseNotWritable(provider_, databasePath_, errno);
+    if (database_ < 0)
+        RaiseNotWritable(provider_, "il database non si può aprire in scrittura", databasePath_,
+                         errno);
     lockFile_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lockFile_ < 0) RaiseNotWritable(provider_, lockPath_, errno);
+    if (lockFile_ < 0)
+        RaiseNotWritable(provider_,
+                         "il file dei blocchi accanto al database non si può creare o aprire in "
+                         "scrittura",
+                         lockPath_, errno);
     if (files_.Lock(lockFile_) != 0) RaiseNotLocked(provider_, databasePath_, lockPath_, errno);
     lockFileHeld_ = true;
     // The .ldb may have gone, with its last user, between the opening and the lock.
@@ -84,7 +90,7 @@ bool UserLocks::TryLock() {
 }
 
 void UserLocks::ExpectStillNamed() const {
-    if (!Names(databasePath_, database_)) RaiseInUse(provider_, databasePath_);
+    if (!Names(databasePath_, database_)) RaiseReplacedMeanwhile(provider_, databasePath_);
 }
 
 UserLocks::~UserLocks() { Release(); }

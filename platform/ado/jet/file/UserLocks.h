@@ -31,7 +31,8 @@ class UserLocks {
     UserLocks(const UserLocks&) = delete;
     UserLocks& operator=(const UserLocks&) = delete;
 
-    // Throws the "in use" error unless the database's name still leads to the locked file.
+    // Throws unless the database's name still leads to the locked file: holding the locks,
+    // only a program that ignores them can have put another file there.
     void ExpectStillNamed() const;
 
     static std::filesystem::path LockFileOf(const std::filesystem::path& database);

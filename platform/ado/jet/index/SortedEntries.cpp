@@ -137,7 +137,7 @@ void SortedEntries::SortHeld() {
 
 void SortedEntries::Spill() {
     SortHeld();
-    if (!spill_) spill_ = std::make_unique<SpillFile>(*directory_);
+    if (!spill_) spill_ = std::make_unique<SpillFile>(*files_, *directory_);
     std::vector<char> out;
     out.reserve(held_.size());
     for (const std::uint32_t offset : offsets_) {

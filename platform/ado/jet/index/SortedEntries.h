@@ -21,8 +21,10 @@ class SortedEntries {
     static constexpr std::size_t kRunBytes = std::size_t{2} << 20;
     static constexpr std::size_t kLongestEntry = 0xFFFF;
 
-    // Runs of `runBytes` go to a temporary file in `directory`.
-    void SpillInto(std::filesystem::path directory, std::size_t runBytes = kRunBytes) {
+    // Runs of `runBytes` go to a temporary file in `directory`, made through `files`.
+    void SpillInto(FileSystem& files, std::filesystem::path directory,
+                   std::size_t runBytes = kRunBytes) {
+        files_ = &files;
         directory_ = std::move(directory);
         runBytes_ = runBytes;
     }
@@ -51,6 +53,7 @@ class SortedEntries {
     std::vector<std::uint32_t> offsets_;
     bool inOrder_ = true;  // offsets_ already in byte order
     std::vector<Run> runs_;
+    FileSystem* files_ = nullptr;
     std::optional<std::filesystem::path> directory_;
     std::size_t runBytes_ = kRunBytes;
     std::unique_ptr<SpillFile> spill_;

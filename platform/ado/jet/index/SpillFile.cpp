@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/jet/catalogue/IndexDefinition.h"
+#include "platform/ado/jet/file/Leftovers.h"
+#include "platform/ado/jet/file/SystemError.h"
 
 namespace ado::jet {
 
@@ -16,22 +17,23 @@ SpillFile::~SpillFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void SpillFile::Fail(int error) const {
+void SpillFile::Fail(const std::filesystem::path& file, int error) const {
     RaiseIndexError(errors::kGeneric,
                     "non si può usare il file temporaneo degli indici nella cartella del "
-                    "database: " +
-                        std::string(std::strerror(error)) +
+                    "database (" +
+                        file.string() + "): " + SystemErrorText(error) +
                         ". Il database non è stato modificato.");
 }
 
 void SpillFile::Create() {
-    fd_ = ::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd_ = files_.OpenTemporary(directory_);
     if (fd_ >= 0) return;
-    // A file system without unnamed files: a hidden name, removed straight away.
-    std::string pattern = (directory_ / ".indici.XXXXXX").string();
+    // A file system without unnamed files: a hidden name, removed straight away. A writer
+    // killed in between leaves it; the next one removes it with the other leftovers.
+    std::string pattern = SpillTemplate(directory_);
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) Fail(errno);
-    ::unlink(pattern.c_str());
+    if (fd_ < 0) Fail(directory_, errno);
+    files_.Unlink(pattern);
 }
 
 std::uint64_t SpillFile::Append(const void* data, std::size_t size) {
@@ -41,7 +43,7 @@ std::uint64_t SpillFile::Append(const void* data, std::size_t size) {
     while (size > 0) {
         const ssize_t put = ::pwrite(fd_, bytes, size, static_cast<off_t>(size_));
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) Fail(put < 0 ? errno : ENOSPC);
+        if (put <= 0) Fail(directory_, put < 0 ? errno : ENOSPC);
         bytes += put;
         size -= static_cast<std::size_t>(put);
         size_ += static_cast<std::uint64_t>(put);
@@ -56,7 +58,7 @@ std::size_t SpillFile::Read(std::uint64_t offset, void* data, std::size_t size) 
         const ssize_t got =
             ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) Fail(got < 0 ? errno : EIO);
+        if (got <= 0) Fail(directory_, got < 0 ? errno : EIO);
         done += static_cast<std::size_t>(got);
     }
     return done;

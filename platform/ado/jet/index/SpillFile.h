@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/ado/jet/file/FileSystem.h"
+
 namespace ado::jet {
 
 class SpillFile {
   public:
     // Nothing is created before the first Append; `directory` must be writable.
-    explicit SpillFile(std::filesystem::path directory) : directory_(std::move(directory)) {}
+    SpillFile(FileSystem& files, std::filesystem::path directory)
+        : files_(files), directory_(std::move(directory)) {}
     ~SpillFile();
     SpillFile(const SpillFile&) = delete;
     SpillFile& operator=(const SpillFile&) = delete;
@@ -24,8 +27,9 @@ class SpillFile {
 
   private:
     void Create();
-    [[noreturn]] void Fail(int error) const;
+    [[noreturn]] void Fail(const std::filesystem::path& file, int error) const;
 
+    FileSystem& files_;
     std::filesystem::path directory_;
     int fd_ = -1;
     std::uint64_t size_ = 0;

@@ -114,8 +114,9 @@ TableIndexes::TableIndexes(std::vector<std::uint8_t> definition)
 
 bool TableIndexes::Empty() const { return definitions_.real.empty(); }
 
-void TableIndexes::SpillInto(const std::filesystem::path& directory, std::size_t runBytes) {
-    for (auto& entries : entries_) entries.SpillInto(directory, runBytes);
+void TableIndexes::SpillInto(FileSystem& files, const std::filesystem::path& directory,
+                             std::size_t runBytes) {
+    for (auto& entries : entries_) entries.SpillInto(files, directory, runBytes);
 }
 
 void TableIndexes::Clear() {

@@ -47,8 +47,9 @@ class TableIndexes {
     // The row last checked was not stored after all: its keys are forgotten.
     void ForgetLastChecked();
     // The entries kept for RebuildChecked that do not fit in memory go to a temporary file
-    // in `directory`, in runs of `runBytes` (without one, they all stay in memory).
-    void SpillInto(const std::filesystem::path& directory,
+    // in `directory`, made through `files`, in runs of `runBytes` (without one, they all
+    // stay in memory).
+    void SpillInto(FileSystem& files, const std::filesystem::path& directory,
                    std::size_t runBytes = SortedEntries::kRunBytes);
     // At commit: builds every index anew from `rows` (all live rows of the table, in any
     // order) over the pages of its old tree, taking more pages or giving back the ones left

@@ -11,6 +11,7 @@
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/jet/file/Bytes.h"
 #include "platform/ado/jet/file/JetFile.h"
+#include "platform/ado/jet/file/SystemError.h"
 #include "platform/ado/jet/file/WriteBehind.h"
 #include "platform/ado/jet/pages/FreePageMap.h"
 #include "platform/ado/jet/rewrite/FileRewrite.h"
@@ -39,7 +40,7 @@ void FileRewrite::Finish(TableChange& table) {
         try {
             table.freeSpace->Add(page, *this, [this] { return AllocateLoose(); });
         } catch (const std::length_error&) {
-            Fail("la tabella '" + table.name + "' non può crescere oltre", EFBIG);
+            FailTooLarge("la tabella '" + table.name + "' non può crescere oltre");
         }
     }
     if (!table.indexes->Empty()) {
@@ -113,16 +114,22 @@ void FileRewrite::Commit() {
             freeMap = freePages_->Store(
                 *this, [this] { return AllocateLoose(); }, [this] { return pageCount_; });
         } catch (const std::length_error&) {
-            Fail("il database non può crescere oltre", EFBIG);
+            FailTooLarge("il database non può crescere oltre");
         }
         ClearPages(freePages_->Given());
         WriteRow(kFreePagesPage, 0, freeMap);
         WriteBackAll();
         AwaitCopy();
-        if (files_.Sync(fd_) != 0) Fail("non si può salvare su disco la copia di lavoro", errno);
+        if (files_.Sync(fd_) != 0)
+            Fail("non si può salvare su disco la copia di lavoro", copy_, errno);
         CheckCopy();
+        // Holding the locks, only a program that ignores them can have put another file
+        // under the name since the copy was made: the rename would overwrite that file.
+        ExpectStillNamed();
         if (files_.Rename(copy_, file_) != 0)
-            Fail("non si può mettere la copia di lavoro al posto del database", errno);
+            Fail("non si può mettere la copia di lavoro (" + copy_.string() +
+                     ") al posto del database",
+                 file_, errno);
     } catch (...) {
         Discard();
         throw;
@@ -138,10 +145,10 @@ void FileRewrite::Commit() {
     if (dir >= 0) ::close(dir);
     if (error != 0) {
         errors::Raise(errors::kGeneric, provider_,
-                      "il database è stato aggiornato, ma la cartella che lo contiene non si può "
-                      "salvare su disco (" +
-                          std::string(std::strerror(error)) +
-                          "): dopo un'interruzione di corrente potrebbe tornare com'era");
+                      "il database è stato aggiornato, ma la cartella che lo contiene (" +
+                          directory.string() +
+                          ") non si può salvare su disco: " + SystemErrorText(error) +
+                          "; dopo un'interruzione di corrente potrebbe tornare com'era");
     }
 }
 

@@ -17,6 +17,8 @@
 #include "platform/ado/jet/file/BackgroundCopy.h"
 #include "platform/ado/jet/file/Bytes.h"
 #include "platform/ado/jet/file/JetFile.h"
+#include "platform/ado/jet/file/Leftovers.h"
+#include "platform/ado/jet/file/SystemError.h"
 #include "platform/ado/jet/file/WriteBehind.h"
 #include "platform/ado/jet/pages/FreePageMap.h"
 #include "platform/ado/jet/rewrite/TableChange.h"
@@ -27,39 +29,18 @@ namespace ado::jet {
 
 namespace {
 
-// A hidden name beside the real file, which a listing of the directory does not show.
-std::string CopyPrefix(const std::filesystem::path& file) {
-    return "." + file.filename().string() + ".";
-}
-constexpr std::size_t kCopySuffix = 6;  // the XXXXXX of mkostemp
-
 // Files from this size on are copied while the statements run, a chunk at a time.
 constexpr std::uint64_t kCopiedInBackgroundFrom = std::uint64_t{8} << 20;
 constexpr std::uint64_t kBackgroundChunk = std::uint64_t{4} << 20;
 
-void RemoveCopiesBeside(const std::filesystem::path& file) noexcept {
-    std::error_code ec;
-    const std::string prefix = CopyPrefix(file);
-    const std::filesystem::path directory =
-        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-    for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() == prefix.size() + kCopySuffix &&
-            name.compare(0, prefix.size(), prefix) == 0 && entry.is_regular_file(ec))
-            std::filesystem::remove(entry.path(), ec);
-    }
+// Every user has on the file every right its owner and its group have: a copy that belongs to
+// another user, with the same permissions, takes nothing from anyone.
+bool OpenToEveryone(mode_t mode) {
+    const mode_t others = mode & 07;
+    return (((mode >> 6) & 07) & ~others) == 0 && (((mode >> 3) & 07) & ~others) == 0;
 }
 
 }  // namespace
-
-void RemoveLeftoverCopies(const std::filesystem::path& given) noexcept {
-    // Copies are made beside the real file; through a link, earlier versions made them beside
-    // the link, under its name.
-    std::error_code ec;
-    const std::filesystem::path file = std::filesystem::canonical(given, ec);
-    RemoveCopiesBeside(ec ? given : file);
-    if (std::filesystem::is_symlink(given, ec)) RemoveCopiesBeside(given);
-}
 
 FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider, FileSystem& files)
     : provider_(std::move(provider)), files_(files) {
@@ -73,34 +54,43 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
     used_.assign(kCachedPages, 0);
 
     int source = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) Fail("non si può leggere il database", errno);
+    if (source < 0) Fail("non si può leggere il database", file_, errno);
     struct stat status {};
     if (::fstat(source, &status) != 0) {
         const int error = errno;
         ::close(source);
-        Fail("non si può leggere il database", error);
+        Fail("non si può leggere il database", file_, error);
+    }
+    copied_ = FileIdentity{status.st_dev, status.st_ino};
+    if (status.st_nlink > 1) {
+        // The copy replaces one name only: the others would keep the old file and its old
+        // codes. Writing the file in place instead would lose what the copy guarantees (the
+        // old file whole until the new one is complete), so the run stops before any change.
+        ::close(source);
+        errors::Raise(errors::kGeneric, provider_,
+                      "il database (" + file_.string() + ") ha " + std::to_string(status.st_nlink) +
+                          " nomi nel file system (collegamenti fisici, \"hard link\"): "
+                          "l'aggiornamento lo sostituisce con una copia nuova, e gli altri nomi "
+                          "resterebbero al file vecchio, con i codici vecchi. Lasciare al "
+                          "database un nome solo, facendo degli altri collegamenti simbolici "
+                          "(ln -sf), e riprovare. Il database non è stato modificato.");
     }
     // A hidden name beside the real file, a link followed: the rename that replaces the file
     // stays inside one file system, and a listing of the directory does not show the copy.
-    std::string pattern = (file_.parent_path() / (CopyPrefix(file_) + "XXXXXX")).string();
+    std::string pattern = WorkingCopyTemplate(file_);
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) {
         const int error = errno;
         ::close(source);
-        Fail("non si può creare la copia di lavoro accanto al database", error);
+        Fail("non si può creare la copia di lavoro accanto al database", file_.parent_path(),
+             error);
     }
     copy_ = pattern;
     try {
         // The pages changed go to the copy on a thread of their own, in the order given.
         behind_ = std::make_unique<WriteBehind>(
             [this](std::uint32_t number, const Page& page) { return WritePage(number, page); });
-        if (::fchmod(fd_, status.st_mode & 07777) != 0 ||
-            ((status.st_uid != ::geteuid() || status.st_gid != ::getegid()) &&
-             ::fchown(fd_, status.st_uid, status.st_gid) != 0))
-            Fail(
-                "non si possono dare alla copia di lavoro il proprietario e i permessi del "
-                "database",
-                errno);
+        TakeOwnerAndPermissions(status);
         const auto size = static_cast<std::uint64_t>(status.st_size);
         pageCount_ = static_cast<std::uint32_t>(size / kPageSize);
         filePages_ = pageCount_;
@@ -160,10 +150,67 @@ void FileRewrite::Discard() noexcept {
     done_ = true;
 }
 
-void FileRewrite::Fail(const std::string& what, int error) const {
+void FileRewrite::TakeOwnerAndPermissions(const struct stat& file) {
+    // The owner first: a change of owner may clear the set-user and set-group bits.
+    if ((file.st_uid != ::geteuid() || file.st_gid != ::getegid()) &&
+        ::fchown(fd_, file.st_uid, file.st_gid) != 0) {
+        const int error = errno;
+        // Only root may give a file away. Another user may write a file that every user may
+        // write, in a folder it may write: the new file is then that user's, with the same
+        // permissions, which leave everyone the rights they had. Anything else would take
+        // rights from the owner or the group, and is refused.
+        if (error != EPERM) {
+            Fail(
+                "non si possono dare alla copia di lavoro il proprietario e i permessi del "
+                "database",
+                copy_, error);
+        }
+        if (!OpenToEveryone(file.st_mode)) {
+            errors::Raise(errors::kGeneric, provider_,
+                          "il database (" + file_.string() +
+                              ") è di un altro utente, o di un gruppo di cui l'utente che esegue "
+                              "il programma non fa parte, e il file aggiornato, che sarebbe di "
+                              "questo utente, toglierebbe al proprietario o al suo gruppo i "
+                              "permessi che hanno ora: eseguire il programma come il "
+                              "proprietario del database o come amministratore (root), e "
+                              "riprovare. Il database non è stato modificato.");
+        }
+        struct stat folder {};
+        if (file.st_uid != ::geteuid() && ::stat(copy_.parent_path().c_str(), &folder) == 0 &&
+            (folder.st_mode & S_ISVTX) && folder.st_uid != ::geteuid()) {
+            // In a folder with the sticky bit only the owner may replace the file.
+            errors::Raise(errors::kGeneric, provider_,
+                          "il database (" + file_.string() +
+                              ") è di un altro utente e sta in una cartella dove solo il "
+                              "proprietario di un file può sostituirlo (con il permesso "
+                              "\"sticky\"): eseguire il programma come il proprietario del "
+                              "database o come amministratore (root), e riprovare. Il database "
+                              "non è stato modificato.");
+        }
+        // Its group, when the user belongs to it.
+        if (file.st_gid != ::getegid()) (void)::fchown(fd_, static_cast<uid_t>(-1), file.st_gid);
+    }
+    if (::fchmod(fd_, file.st_mode & 07777) != 0)
+        Fail("non si possono dare alla copia di lavoro i permessi del database", copy_, errno);
+}
+
+void FileRewrite::ExpectStillNamed() const {
+    // The name itself, not a link put in its place: the rename replaces what the name is.
+    if (IdentityOf(file_, false) != copied_) RaiseReplacedMeanwhile(provider_, file_);
+}
+
+void FileRewrite::Fail(const std::string& what, const std::filesystem::path& where,
+                       int error) const {
     errors::Raise(errors::kGeneric, provider_,
-                  what + " (" + file_.string() + "): " + std::strerror(error) +
+                  what + " (" + where.string() + "): " + SystemErrorText(error) +
                       ". Il database non è stato modificato.");
+}
+
+void FileRewrite::FailTooLarge(const std::string& what) const {
+    errors::Raise(errors::kGeneric, provider_,
+                  what + " (" + file_.string() +
+                      "): un database Access non può contenere di più. Il database non è stato "
+                      "modificato.");
 }
 
 TableChange& FileRewrite::TableAt(std::uint32_t definitionPage) {
@@ -180,9 +227,12 @@ TableChange& FileRewrite::Table(const std::string& name) {
     std::string storedName;
     {
         // The catalogue is never written by a rewrite: while the copy is under way, the file
-        // holds the same.
+        // it is made of holds the same. That file is read through its descriptor, whatever
+        // another program may have put under its name meanwhile.
+        const std::filesystem::path catalogue =
+            background_ ? std::filesystem::path("/proc/self/fd/" + std::to_string(source_)) : copy_;
         const detail::JetFile jet =
-            detail::OpenJetFile(background_ ? file_ : copy_, provider_, "'" + file_.string() + "'");
+            detail::OpenJetFile(catalogue, provider_, "'" + file_.string() + "'");
         const auto entry = detail::FindTable(jet, name);
         if (!entry) {
             errors::Raise(errors::kNoSuchTable, provider_,
@@ -214,8 +264,8 @@ TableChange& FileRewrite::Table(const std::string& name) {
     table->definition =
         ParseTableDefinition(std::move(chain), std::move(bytes), provider_, storedName);
     table->indexes = std::make_unique<TableIndexes>(table->definition.bytes);
-    table->indexes->SpillInto(copy_.parent_path().empty() ? std::filesystem::path(".")
-                                                          : copy_.parent_path());
+    table->indexes->SpillInto(
+        files_, copy_.parent_path().empty() ? std::filesystem::path(".") : copy_.parent_path());
     try {
         table->owned = std::make_unique<UsageMap>(
             ReadRow(table->definition.ownedPages.page, table->definition.ownedPages.row));

@@ -9,6 +9,8 @@
 // MEMO and OLE values, Commit.cpp the end of the transaction.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "platform/ado/Ado.h"
+#include "platform/ado/jet/file/FileIdentity.h"
 #include "platform/ado/jet/file/FileSystem.h"
 #include "platform/ado/jet/file/PageStore.h"
 #include "platform/ado/jet/index/IndexPageMaps.h"
@@ -32,8 +35,6 @@ class UsageMap;
 class FreePageMap;
 struct IndexedRow;
 
-// Removes the copies that rewrites of `file` killed before their end left beside it.
-void RemoveLeftoverCopies(const std::filesystem::path& file) noexcept;
 struct TableChange;
 
 class FileRewrite final : public PageStore, public IndexPageMaps {
@@ -108,9 +109,20 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     int WritePage(std::uint32_t number, const Page& page) noexcept;
     void CheckCopy();
     void Discard() noexcept;
-    [[noreturn]] void Fail(const std::string& what, int error) const;
+    // Gives the copy the file's permissions, and its owner where the process may; throws
+    // when the copy would take from anyone a right the file gives.
+    void TakeOwnerAndPermissions(const struct stat& file);
+    // Throws unless the file's name still leads to the file this rewrite copied.
+    void ExpectStillNamed() const;
+    // Throws the generic error (Italian): `what` failed on `where` because of `error`.
+    [[noreturn]] void Fail(const std::string& what, const std::filesystem::path& where,
+                           int error) const;
+    [[noreturn]] void FailCopying(int error) const;
+    // A table, an index or the file that would outgrow what an Access file can hold.
+    [[noreturn]] void FailTooLarge(const std::string& what) const;
 
     std::filesystem::path file_;
+    FileIdentity copied_;  // the file the copy was made of
     std::filesystem::path copy_;
     std::string provider_;
     FileSystem& files_;

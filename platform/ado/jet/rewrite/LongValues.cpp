@@ -88,7 +88,7 @@ std::uint32_t FileRewrite::LongValuePage(TableChange& table) {
         try {
             table.longValueMaps.front().owned->Add(page, *this, [this] { return AllocateLoose(); });
         } catch (const std::length_error&) {
-            Fail("la tabella '" + table.name + "' non può crescere oltre", EFBIG);
+            FailTooLarge("la tabella '" + table.name + "' non può crescere oltre");
         }
     }
     return page;

@@ -15,7 +15,7 @@ namespace ado::jet {
 
 std::uint32_t FileRewrite::NewPageAtEnd() {
     const std::uint32_t number = pageCount_;
-    if (number == UINT32_MAX >> 8) Fail("il database non può crescere oltre", EFBIG);
+    if (number == UINT32_MAX >> 8) FailTooLarge("il database non può crescere oltre");
     Write(number, Page{});
     return number;
 }
@@ -61,7 +61,7 @@ std::uint32_t FileRewrite::Allocate(std::uint32_t tablePage) {
     try {
         table.owned->Add(page, *this, [this] { return AllocateLoose(); });
     } catch (const std::length_error&) {
-        Fail("la tabella '" + table.name + "' non può crescere oltre", EFBIG);
+        FailTooLarge("la tabella '" + table.name + "' non può crescere oltre");
     }
     return page;
 }
@@ -119,7 +119,7 @@ std::uint32_t FileRewrite::AllocateIndexPage(std::uint32_t, std::uint32_t usageM
     try {
         map.Add(page, *this, [this] { return AllocateLoose(); });
     } catch (const std::length_error&) {
-        Fail("un indice non può crescere oltre", EFBIG);
+        FailTooLarge("un indice non può crescere oltre");
     }
     return page;
 }

@@ -19,8 +19,8 @@ void FileRewrite::CopyWhole(int source, std::uint64_t size) {
     bool reading = false;
     const int error = CopyRange(source, 0, size, reading);
     if (error == 0) return;
-    if (reading) Fail("non si può leggere il database", error);
-    Fail("non si può scrivere la copia di lavoro", error);
+    if (reading) Fail("non si può leggere il database", file_, error);
+    Fail("non si può scrivere la copia di lavoro", copy_, error);
 }
 
 int FileRewrite::CopyRange(int source, std::uint64_t from, std::uint64_t size,
@@ -70,16 +70,18 @@ int FileRewrite::CopyRange(int source, std::uint64_t from, std::uint64_t size,
     return 0;
 }
 
+void FileRewrite::FailCopying(int error) const {
+    if (copyFailedReading_) Fail("non si può leggere il database", file_, error);
+    Fail("non si può scrivere la copia di lavoro", copy_, error);
+}
+
 void FileRewrite::AwaitCopy() {
     if (!background_) return;
     const int error = background_->Finish();
     background_.reset();
     ::close(source_);
     source_ = -1;
-    if (error != 0)
-        Fail(copyFailedReading_ ? "non si può leggere il database"
-                                : "non si può scrivere la copia di lavoro",
-             error);
+    if (error != 0) FailCopying(error);
 }
 
 int FileRewrite::WritePage(std::uint32_t number, const Page& page) noexcept {
@@ -125,7 +127,11 @@ const Page& FileRewrite::Read(std::uint32_t number) {
         const ssize_t got = ::pread(from, cache_[slot].data() + done, kPageSize - done,
                                     offset + static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) Fail("non si può leggere la copia di lavoro", got < 0 ? errno : EIO);
+        if (got <= 0) {
+            if (from == fd_)
+                Fail("non si può leggere la copia di lavoro", copy_, got < 0 ? errno : EIO);
+            Fail("non si può leggere il database", file_, got < 0 ? errno : EIO);
+        }
         done += static_cast<std::size_t>(got);
     }
     cachedNumber_[slot] = number;
@@ -136,9 +142,7 @@ void FileRewrite::Write(std::uint32_t number, const Page& page) {
     if (background_ && number < originalPages_) {
         // The copy of the page's chunk must not come after the page.
         if (const int error = background_->Need(std::uint64_t{number} * kPageSize, kPageSize))
-            Fail(copyFailedReading_ ? "non si può leggere il database"
-                                    : "non si può scrivere la copia di lavoro",
-                 error);
+            FailCopying(error);
         written_[number] = true;
     }
     if (number >= pageCount_) pageCount_ = number + 1;
@@ -186,7 +190,7 @@ void FileRewrite::WriteBack(std::size_t slot) {
         return;
     }
     if (const int error = behind_->Put(number, page))
-        Fail("non si può scrivere la copia di lavoro", error);
+        Fail("non si può scrivere la copia di lavoro", copy_, error);
     if (number >= filePages_) filePages_ = number + 1;
     dirty_[slot] = 0;
 }
@@ -194,10 +198,11 @@ void FileRewrite::WriteBack(std::size_t slot) {
 void FileRewrite::WriteBackAll() {
     for (std::size_t slot = 0; slot < kCachedPages; ++slot)
         if (dirty_[slot]) WriteBack(slot);
-    if (const int error = behind_->Drain()) Fail("non si può scrivere la copia di lavoro", error);
+    if (const int error = behind_->Drain())
+        Fail("non si può scrivere la copia di lavoro", copy_, error);
     if (filePages_ < pageCount_) {
         if (::ftruncate(fd_, static_cast<off_t>(pageCount_) * static_cast<off_t>(kPageSize)) != 0)
-            Fail("non si può scrivere la copia di lavoro", errno);
+            Fail("non si può scrivere la copia di lavoro", copy_, errno);
         filePages_ = pageCount_;
     }
 }

@@ -7,12 +7,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "JetWriteSupport.h"
+#include "PrivateTmpfs.h"
 #include "platform/ado/jet/JetProvider.h"
 #include "platform/ado/jet/file/FileSystem.h"
+#include "platform/ado/jet/index/SortedEntries.h"
 
 namespace {
 
@@ -102,7 +106,7 @@ TEST(JetCrash, EveryFailingWriteSyncOrRenameLeavesTheFileAsItWas) {
                 ReplaceThrough(file,
                                std::make_unique<FailingFileSystem>(operation, at, ENOSPC, counts));
             });
-            EXPECT_NE(error.Description().find("No space left on device"), std::string::npos)
+            EXPECT_NE(error.Description().find("il disco è pieno"), std::string::npos)
                 << error.Description();
             EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"ditta.mdb"});
             const bool directorySync = operation == Operation::Sync && at == 2;
@@ -180,7 +184,7 @@ TEST(JetCrash, ALargeFileCopiedWhileTheStatementsRunIsReplacedWholeOrLeftAsItWas
         const std::string old = ReadBytes(file);
         const runtime::Error error = ErrorOf(
             [&] { ReplaceThrough(file, std::make_unique<FailingCopies>(c.copyAt, c.writeAt)); });
-        EXPECT_NE(error.Description().find("No space left on device"), std::string::npos)
+        EXPECT_NE(error.Description().find("il disco è pieno"), std::string::npos)
             << error.Description();
         EXPECT_NE(error.Description().find("non è stato modificato"), std::string::npos);
         EXPECT_EQ(ReadBytes(file) == old, true);
@@ -266,6 +270,94 @@ TEST(JetCrash, AWriterKilledAtAnyMomentOfALongRunLeavesTheOldFileOrTheNewOne) {
         ::waitpid(pid, &status, 0);
         ExpectOldOrNew(file, old, replaced, source);
     }
+}
+
+// A company file on a small file system that fills up, in the C locale (as on a server, where
+// the system's own words are English): wherever the space runs out (the copy, the
+// insertions, the commit), the step reports an Italian sentence naming the file that could
+// not be written, the file is left byte for byte and nothing is left beside it.
+TEST(JetCrash, AFullDiskIsToldInItalianWhereverTheSpaceRunsOut) {
+    std::setlocale(LC_ALL, "C");
+    const auto statements = ReplacementStatements(kMdb / "taric-20k.mdb");
+    const std::string old = ReadBytes(kMdb / "company-jet-pk.mdb");
+    std::set<int> steps;
+    // Room for less than the copy, for the copy and some of the rows, for all but the
+    // commit's last pages.
+    for (const char* size : {"200k", "1000k", "2400k"}) {
+        SCOPED_TRACE(size);
+        PrivateTmpfs disk(size);
+        if (disk.Path().empty()) GTEST_SKIP() << "no tmpfs may be mounted";
+        const fs::path file = CopyOf(kMdb / "company-jet-pk.mdb", disk.Path());
+        int step = 670;
+        const runtime::Error error = ErrorOf([&] {
+            ado::detail::JetProvider provider("Microsoft.Jet.OLEDB.4.0", file, file.string(), "");
+            provider.BeginTrans();
+            try {
+                for (const std::string& statement : statements) {
+                    provider.Execute(statement);
+                    step = 800;
+                }
+                step = 870;
+                provider.CommitTrans();
+            } catch (...) {
+                if (step != 870) provider.RollbackTrans();  // a failed commit has ended it
+                throw;
+            }
+        });
+        steps.insert(step);
+        const std::string& text = error.Description();
+        EXPECT_NE(text.find("non si può scrivere la copia di lavoro (" +
+                            (disk.Path() / ".ditta.mdb.").string()),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("): il disco è pieno; liberare spazio sul disco e riprovare. Il "
+                            "database non è stato modificato."),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("space"), std::string::npos) << text;
+        EXPECT_TRUE(ReadBytes(file) == old);
+        EXPECT_EQ(Listing(disk.Path()), std::vector<std::string>{"ditta.mdb"});
+    }
+    EXPECT_EQ(steps, (std::set<int>{670, 800, 870}));
+}
+
+// Where the file system cannot make a file without a name, the index spill takes a hidden
+// name for an instant. A writer killed just before it removes that name leaves the file;
+// the next run on a database of that folder removes it.
+TEST(JetCrash, ASpillLeftByAWriterKilledAtItsUnlinkGoesWithTheNextRun) {
+    class NoUnnamedFiles final : public ado::jet::FileSystem {
+      public:
+        int OpenTemporary(const fs::path&) override {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        int Unlink(const fs::path& file) override {
+            ::raise(SIGSTOP);
+            return FileSystem::Unlink(file);
+        }
+    };
+    TempDir dir;
+    const fs::path file = CopyOf(kMdb / "company-jet.mdb", dir.Path());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        NoUnnamedFiles files;
+        ado::jet::SortedEntries entries;
+        entries.SpillInto(files, dir.Path(), 4096);
+        for (int i = 0; i < 1000; ++i) entries.Append("chiave " + std::to_string(i) + "....");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    const std::vector<std::string> left = Listing(dir.Path());
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].substr(0, 8), ".indici.");
+
+    Replace(file, kMdb / "taric-sample.mdb");
+    EXPECT_EQ(Export(file, "taric"), Export(kMdb / "taric-sample.mdb", "taric"));
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"ditta.mdb"});
 }
 
 }  // namespace

@@ -3,10 +3,9 @@
 // writers are never inside a transaction on one file at once. The writers are real processes
 // (jet_write_helper) stopped and let go at chosen operations.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,16 +15,19 @@
 #include <set>
 
 #include "JetWriteSupport.h"
+#include "PrivateTmpfs.h"
 
 namespace {
 
 using adotest::kMdb;
 using namespace jettest;
 
-// A jet_write_helper process, its standard error kept for the test to read once it has ended.
+// A jet_write_helper process, its standard error kept for the test to read once it has ended;
+// run as `user` (its own group too) when one is given.
 class Writer {
   public:
-    Writer(const fs::path& file, const fs::path& source, std::vector<std::string> stops = {}) {
+    Writer(const fs::path& file, const fs::path& source, std::vector<std::string> stops = {},
+           std::optional<uid_t> user = std::nullopt) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         std::vector<std::string> args = {JET_WRITE_HELPER, file.string(), source.string()};
@@ -33,6 +35,9 @@ class Writer {
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(fds[1], STDERR_FILENO);
+            if (user &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0))
+                ::_exit(126);
             std::vector<char*> argv;
             for (std::string& arg : args) argv.push_back(arg.data());
             argv.push_back(nullptr);
@@ -102,38 +107,27 @@ dev_t DeviceOf(const fs::path& path) {
     return ::stat(path.c_str(), &status) == 0 ? status.st_dev : 0;
 }
 
-// A folder on another file system than the temporary directory: a tmpfs mounted in a mount
-// namespace of this process (and its children) alone when it may, else /dev/shm when that
-// is another file system. Empty when neither can be had.
+// A folder on another file system than the temporary directory: a tmpfs of this process
+// alone when it may mount one, else /dev/shm when that is another file system. Empty when
+// neither can be had.
 class OtherFileSystem {
   public:
     OtherFileSystem() {
-        if (::unshare(CLONE_NEWNS) == 0 &&
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-            ::mount("tmpfs", mountPoint_.Path().c_str(), "tmpfs", 0, "size=64m") == 0) {
-            path_ = mountPoint_.Path();
-            mounted_ = true;
-            return;
-        }
-        if (fs::is_directory("/dev/shm") &&
-            DeviceOf("/dev/shm") != DeviceOf(fs::temp_directory_path())) {
+        if (!tmpfs_.Path().empty()) {
+            path_ = tmpfs_.Path();
+        } else if (fs::is_directory("/dev/shm") &&
+                   DeviceOf("/dev/shm") != DeviceOf(fs::temp_directory_path())) {
             shm_.emplace("/dev/shm/ado-test");
             path_ = shm_->Path();
         }
     }
-    ~OtherFileSystem() {
-        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-    }
-    OtherFileSystem(const OtherFileSystem&) = delete;
-    OtherFileSystem& operator=(const OtherFileSystem&) = delete;
 
     const fs::path& Path() const { return path_; }
 
   private:
-    TempDir mountPoint_;
+    PrivateTmpfs tmpfs_{"64m"};
     std::optional<testing_support::TempDir> shm_;
     fs::path path_;
-    bool mounted_ = false;
 };
 
 TEST(JetLinks, ADatabaseReachedThroughALinkIsWrittenBesideTheRealFileOnTheSameOrAnother) {
@@ -232,6 +226,129 @@ TEST(JetSharing, WritersRacingOnOneFileCompleteOneAtATimeOrFindItInUse) {
         }
         ASSERT_FALSE(completed.empty());
         EXPECT_EQ(completed.count(ReplacementStatements(file)), 1u);
+        EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"ditta.mdb"});
+    }
+}
+
+// A program that ignores the locks renames another file over the database while a run is at
+// the copy, in the statements, or has synced its copy and is about to put it in place (of a
+// small file copied at once, and of a large one copied while the statements run): the run
+// is refused, and the file put there is left byte for byte, with nothing beside it.
+TEST(JetForeignChanges, AFileRenamedOverTheDatabaseDuringARunIsLeftAsItWas) {
+    struct Case {
+        const char* when;
+        bool large;
+        const char* stop;
+        const char* step;  // where the code replacement reports it
+    } cases[] = {
+        {"at the copy", false, "copy@1", "passo 670: "},
+        {"in the statements", false, "write@1", "passo 870: "},
+        {"just before the rename", false, "sync@1+", "passo 870: "},
+        {"at the copy in the background", true, "copy@2", "passo 870: "},
+        {"in the statements, the copy under way", true, "write@1", "passo 870: "},
+        {"just before the rename, copied in the background", true, "sync@1+", "passo 870: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        TempDir dir;
+        const fs::path file = CopyOf(kMdb / "company-jet.mdb", dir.Path());
+        if (c.large)
+            std::ofstream(file, std::ios::binary | std::ios::app) << std::string(12u << 20, '\0');
+        Writer writer(file, kMdb / "taric-20k.mdb", {c.stop});
+        ASSERT_TRUE(writer.Stopped());
+        const fs::path other = CopyOf(kMdb / "company-jet-pk.mdb", dir.Path(), "altro.mdb");
+        const std::string replacement = ReadBytes(other);
+        fs::rename(other, file);
+        writer.Continue();
+        EXPECT_EQ(writer.Ended(), 3);
+        const std::string errors = writer.Errors();
+        EXPECT_EQ(errors.find(std::string(c.step) +
+                              "Microsoft.Jet.OLEDB.4.0: un altro programma "
+                              "ha sostituito o spostato il database (" +
+                              file.string() + ")"),
+                  0u)
+            << errors;
+        EXPECT_TRUE(ReadBytes(file) == replacement);
+        EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"ditta.mdb"});
+    }
+}
+
+// A database with two names (hard links) is refused before any change: a new file under one
+// name would leave the old codes under the other.
+TEST(JetForeignChanges, ADatabaseWithTwoNamesIsRefusedAndBothKeepTheOldFile) {
+    TempDir dir;
+    const fs::path file = CopyOf(kMdb / "company-jet.mdb", dir.Path());
+    const fs::path second = dir.Path() / "copia.mdb";
+    fs::create_hard_link(file, second);
+    const std::string old = ReadBytes(file);
+    const runtime::Error error = ErrorOf([&] { Replace(file, kMdb / "taric-sample.mdb"); });
+    EXPECT_NE(error.Description().find("ha 2 nomi nel file system (collegamenti fisici"),
+              std::string::npos)
+        << error.Description();
+    EXPECT_NE(error.Description().find("collegamenti simbolici"), std::string::npos);
+    EXPECT_TRUE(ReadBytes(file) == old);
+    EXPECT_EQ(fs::hard_link_count(file), 2u);
+    EXPECT_TRUE(fs::equivalent(file, second));
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"copia.mdb", "ditta.mdb"}));
+    // With the other name made a symbolic link, the run goes through.
+    fs::remove(second);
+    fs::create_symlink(file, second);
+    Replace(second, kMdb / "taric-sample.mdb");
+    EXPECT_EQ(Export(file, "taric"), Export(kMdb / "taric-sample.mdb", "taric"));
+}
+
+// A database of another user, in a folder every user may write: written by the running user
+// when the file lets every user do all its owner and group may (the new file is then the
+// running user's, with the same permissions), refused otherwise, and refused in a folder
+// with the sticky bit, where only the owner may replace the file.
+TEST(JetForeignChanges, ADatabaseOfAnotherUserIsWrittenOnlyWhenEveryUserMayWriteIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to other users";
+    constexpr uid_t kOwner = 4242, kRunner = 4343;
+    constexpr fs::perms kEveryone = fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::group_write |
+                                    fs::perms::others_read | fs::perms::others_write;
+    struct Case {
+        fs::perms mode;
+        gid_t group;
+        bool sticky;
+        const char* refusal;  // empty: written
+    } cases[] = {
+        {kEveryone, kOwner, false, ""},
+        // The runner may write it as one of its group; its owner would lose the file.
+        {kEveryone & ~fs::perms::others_write, kRunner, false,
+         "è di un altro utente, o di un gruppo"},
+        {kEveryone, kOwner, true, "dove solo il proprietario di un file può sostituirlo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        TempDir dir;
+        fs::permissions(dir.Path(),
+                        fs::perms::all | (c.sticky ? fs::perms::sticky_bit : fs::perms::none));
+        const fs::path file = CopyOf(kMdb / "company-jet.mdb", dir.Path());
+        ASSERT_EQ(::chown(file.c_str(), kOwner, c.group), 0);
+        fs::permissions(file, c.mode);
+        const std::string old = ReadBytes(file);
+        Writer writer(file, kMdb / "taric-sample.mdb", {}, kRunner);
+        const int code = writer.Ended();
+        const std::string errors = writer.Errors();
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0);
+        EXPECT_EQ(fs::status(file).permissions(), c.mode);
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(code, 0) << errors;
+            EXPECT_EQ(Export(file, "taric"), Export(kMdb / "taric-sample.mdb", "taric"));
+            EXPECT_EQ(status.st_uid, kRunner);
+        } else {
+            EXPECT_EQ(code, 3);
+            EXPECT_NE(errors.find("passo 670: "), std::string::npos) << errors;
+            EXPECT_NE(errors.find(c.refusal), std::string::npos) << errors;
+            EXPECT_NE(errors.find("eseguire il programma come il proprietario del database o "
+                                  "come amministratore (root)"),
+                      std::string::npos)
+                << errors;
+            EXPECT_TRUE(ReadBytes(file) == old);
+            EXPECT_EQ(status.st_uid, kOwner);
+        }
         EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"ditta.mdb"});
     }
 }

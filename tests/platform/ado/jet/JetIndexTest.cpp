@@ -13,6 +13,7 @@
 
 #include "JetIndexSupport.h"
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/jet/file/FileSystem.h"
 #include "platform/ado/jet/index/IndexKey.h"
 #include "platform/ado/jet/index/IndexPages.h"
 #include "platform/runtime/Error.h"
@@ -673,7 +674,8 @@ TEST(JetTableIndexes, EntriesSpilledInRunsBuildTheSameTreesAsTheRowsThemselves) 
 
     adotest::TempDir dir;
     TableIndexes spilling(keptDefinition);
-    spilling.SpillInto(dir.Path(), 16 << 10);
+    ado::jet::FileSystem files;
+    spilling.SpillInto(files, dir.Path(), 16 << 10);
     spilling.Clear();
     for (const auto& row : rows) {
         spilling.Check(row.values);

@@ -5,7 +5,9 @@
 //              after it when n is odd
 //   KIND@n     just before the n-th operation of KIND (lock, copy, write, sync, rename)
 //   KIND@n+    just after it
-// Exits 0 when the replacement is complete, 3 on an error (its text on standard error).
+// Exits 0 when the replacement is complete, 3 on an error: on standard error, the step of the
+// code replacement it would be reported at (670 the transaction's start and the deletion,
+// 800 an insertion, 870 the commit), then its text.
 #include <signal.h>
 
 #include <cstdio>
@@ -104,15 +106,20 @@ int main(int argc, char** argv) {
     }
     std::vector<Stop> stops;
     for (int i = 3; i < argc; ++i) stops.push_back(ParseStop(argv[i]));
+    int step = 670;
     try {
         const auto statements = jettest::ReplacementStatements(argv[2]);
         ado::detail::JetProvider provider("Microsoft.Jet.OLEDB.4.0", argv[1], argv[1], "",
                                           std::make_unique<StoppingFileSystem>(std::move(stops)));
         provider.BeginTrans();
-        for (const std::string& statement : statements) provider.Execute(statement);
+        for (const std::string& statement : statements) {
+            provider.Execute(statement);
+            step = 800;
+        }
+        step = 870;
         provider.CommitTrans();
     } catch (const runtime::Error& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "passo %d: %s\n", step, e.what());
         return 3;
     }
     return 0;

@@ -1,0 +1,31 @@
+#include "platform/ado/jet/file/FileIdentity.h"
+
+#include <sys/stat.h>
+
+#include "platform/ado/ErrorNumbers.h"
+
+namespace ado::jet {
+
+std::optional<FileIdentity> IdentityOf(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return std::nullopt;
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path, bool followLink) {
+    struct stat status {};
+    if ((followLink ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0)
+        return std::nullopt;
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+void RaiseReplacedMeanwhile(const std::string& provider, const std::filesystem::path& database) {
+    errors::Raise(errors::kGeneric, provider,
+                  "un altro programma ha sostituito o spostato il database (" + database.string() +
+                      ") durante l'aggiornamento, senza rispettarne i blocchi: l'aggiornamento è "
+                      "stato annullato e il file che ora porta quel nome non è stato toccato. "
+                      "Chiudere l'altro programma, controllare quale file sia il database giusto "
+                      "e riprovare. Il database non è stato modificato.");
+}
+
+}  // namespace ado::jet
