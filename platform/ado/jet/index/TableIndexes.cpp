@@ -14,7 +14,18 @@
 namespace ado::jet {
 namespace {
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+// A NUL, the one character no key holds, would cut a message short where it is shown: it
+// appears as its code point.
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\0')
+            quoted += "<U+0000>";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
 
 // The values of the key columns, as the messages show them.
 std::string KeyValues(const RealIndex& index, const std::vector<ado::Value>& values) {

@@ -411,7 +411,8 @@ TEST(JetTableIndexes, CheckRefusesARowBeforeRememberingAnyOfIt) {
          ado::errors::kIntegrity, "'ta_desnomc': 'ASINI'"},
         {"no code", Row(0, 0, {}, "Muli"), ado::errors::kIntegrity, "Null"},
         {"a code holding NUL", Row(0, 0, std::string("01\0", 3), "Muli"), ado::errors::kGeneric,
-         "della colonna 'ta_codnomc' nella riga con ta_codnomc '01"},
+         "il testo '01<U+0000>' della colonna 'ta_codnomc' nella riga con ta_codnomc "
+         "'01<U+0000>'"},
         {"a code holding NUL", Row(0, 0, std::string("01\0", 3), "Muli"), ado::errors::kGeneric,
          "non può essere messo nell'indice 'PrimaryKey': il carattere U+0000,"},
         {"a description that is not UTF-8", Row(0, 0, "0103", "a\xff"), ado::errors::kGeneric,
