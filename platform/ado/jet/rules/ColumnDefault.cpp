@@ -173,6 +173,7 @@ ColumnDefault ReadColumnDefault(std::string_view text, const ColumnDefinition& c
         if (tokens[at].kind != Token::Kind::Number) Unsupported("ha un segno meno fuori posto");
     }
     const Token& token = tokens[at];
+    if (token.kind == Token::Kind::End) Unsupported("non è un valore che Jet scrive senza calcoli");
     // Anything but one literal, or one of Date(), Now() and Time(), is computed.
     const bool clock = token.kind == Token::Kind::Word &&
                        tokens[at + 1].kind == Token::Kind::Symbol && tokens[at + 1].text == "(" &&

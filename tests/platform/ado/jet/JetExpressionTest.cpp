@@ -329,6 +329,9 @@ TEST(JetExpression, DefaultsAreStoredAsJetStoresThemOrRefused) {
         {"=Now()-0.5", "ta_datagg", Kind::Clock, "", {}},
         {"Date()+1", "ta_um2", std::nullopt, "", {}},
         {"Year(Date())", "ta_qta", std::nullopt, "", {}},
+        {"", "ta_um2", std::nullopt, "", {}},
+        {"=", "ta_um2", std::nullopt, "", {}},
+        {"-", "ta_qta", std::nullopt, "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " -> " + c.column);
