@@ -1,7 +1,8 @@
-// A box takes every input while it is up, offscreen: the controls of the window behind it are
-// disabled, as Windows disables a box's owner, so not even an accessibility action (what a screen
-// reader or an automation tool sends, straight to a widget) presses its buttons; once the box is
-// answered, the window takes input again with its focus where it was.
+// A box takes every input while it is up, offscreen: the controls of the window behind it that
+// take input are disabled (looking as they did), as Windows disables a box's owner, so not even an
+// accessibility action (what a screen reader or an automation tool sends, straight to a widget)
+// presses its buttons; once the box is answered, the window takes input again with its focus where
+// it was.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -82,6 +83,12 @@ class ModalBoxTest : public ::testing::Test {
             ASSERT_NE(dialog, nullptr) << "no box is up";
             EXPECT_FALSE(ok_->isEnabled());
             EXPECT_TRUE(dialog->isEnabled());
+            // The window looks as it did: its labels as they were, its buttons in their colours.
+            EXPECT_TRUE(form_->findChild<QWidget*>(QStringLiteral("lbProgr"))->isEnabled());
+            auto* profilo = form_->findChild<QPushButton*>(QStringLiteral("cmdProfilo"));
+            EXPECT_FALSE(profilo->isEnabled());
+            EXPECT_EQ(profilo->palette().color(QPalette::Disabled, QPalette::ButtonText),
+                      form_->palette().color(QPalette::Inactive, QPalette::ButtonText));
             for (QPushButton* button : form_->findChildren<QPushButton*>()) {
                 AccessibilityPress(*button);
                 Press(*button, Qt::Key_Return);
@@ -112,6 +119,7 @@ TEST_F(ModalBoxTest, TheWindowBehindAMessageBoxTakesNoInputAtAll) {
     EXPECT_EQ(events_.clicks, "");
     EXPECT_TRUE(ok_->isEnabled());
     EXPECT_EQ(form_->focusWidget(), ok_) << "the focus is back where it was";
+    EXPECT_FALSE(ok_->testAttribute(Qt::WA_SetPalette)) << "its colours are its parent's again";
     AccessibilityPress(*ok_);
     HandleEventsFor(300);
     EXPECT_EQ(events_.clicks, "OK ") << "answered, the window takes input again";
