@@ -19,10 +19,12 @@ const QString kScalableFace = QStringLiteral("Tahoma");
 constexpr double kPoints = 8.0;
 constexpr int kBitmapPixelsAt96 = 13;  // the 8-point drawing's height at 96 dpi
 
-// A line with every kind of letter the windows show, to compare the widths of two faces.
+// A line with every kind of letter the windows show, to compare the widths of two faces, and
+// its width in the bitmap face at 96 dpi: the widths the layouts in twips were made for.
 const QString kWidthSample = QStringLiteral(
     "Aggiornamento codici di nomenclatura combinata (0123456789) in corso... "
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz");
+constexpr double kBitmapSampleWidthAt96 = 676.0;
 
 bool IsFace(const QFont& font, const QString& face) {
     return QFontInfo(font).family().compare(face, Qt::CaseInsensitive) == 0;
@@ -41,7 +43,8 @@ QFont BitmapFace(double dpi) {
 void AddWineDialogFaces() {
     if (QFontDatabase::hasFamily(kBitmapFace) && QFontDatabase::hasFamily(kScalableFace)) return;
     const QDir dir(QString::fromLatin1(kWineFontsDir));
-    // ms_sans_serif.ttf holds the bitmap drawings at 13, 16 and 20 pixels, tahoma.ttf outlines.
+    // ms_sans_serif.ttf holds the bitmap drawings (Qt reads the first, the 13 pixels of 96 dpi),
+    // tahoma.ttf and tahomabd.ttf outlines.
     for (const char* file : {"ms_sans_serif.ttf", "tahoma.ttf", "tahomabd.ttf"}) {
         const QString path = dir.filePath(QString::fromLatin1(file));
         if (QFile::exists(path)) QFontDatabase::addApplicationFont(path);
@@ -55,13 +58,10 @@ QFont DialogFont(double logicalDpi, double devicePixelRatio) {
         IsFace(bitmap, kBitmapFace) && QFontInfo(bitmap).pixelSize() == bitmap.pixelSize();
     if (haveBitmap && devicePixelRatio == 1.0) return bitmap;
 
-    // The widths the layout was made for: the bitmap face's, or else those of Tahoma at
-    // 8 points, which are near them.
+    // The widths the layout was made for are the bitmap face's, at this dpi.
     QFont scalable(kScalableFace);
     const int eightPoints = static_cast<int>(std::lround(kPoints * dpi / 72.0));
-    scalable.setPixelSize(eightPoints);
-    const double designWidth = haveBitmap ? QFontMetricsF(bitmap).horizontalAdvance(kWidthSample)
-                                          : QFontMetricsF(scalable).horizontalAdvance(kWidthSample);
+    const double designWidth = kBitmapSampleWidthAt96 * dpi / kBaseDpi;
     for (int pixels = eightPoints; pixels > eightPoints / 2; --pixels) {
         scalable.setPixelSize(pixels);
         if (QFontMetricsF(scalable).horizontalAdvance(kWidthSample) <= designWidth) break;
