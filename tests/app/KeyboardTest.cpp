@@ -261,9 +261,13 @@ TEST(Keyboard, EnterInTheInputBoxConfirmsOrPressesTheFocusedButton) {
 void TypeKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr) << "no widget has the focus";
-    const QString text = key == Qt::Key_Escape                 ? QStringLiteral("\x1b")
-                         : modifiers.testFlag(Qt::AltModifier) ? QString()
-                                                               : QString(QChar(key)).toLower();
+    QString text;
+    if (key == Qt::Key_Escape)
+        text = QStringLiteral("\x1b");
+    else if (key == Qt::Key_Return)
+        text = QStringLiteral("\r");
+    else if (!modifiers.testFlag(Qt::AltModifier))
+        text = QString(QChar(static_cast<char16_t>(key))).toLower();
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(focus, &press);
     // The press may have moved the focus, or closed the box.
