@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <QLabel>
 
@@ -177,6 +179,30 @@ TEST(ItalianQtTexts, TheEditFieldsMenuReadsItalian) {
     const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
     EXPECT_EQ(EntryTexts(*menu), (QStringList{"Annulla", "Rifai", "Taglia", "Copia", "Incolla",
                                               "Elimina", "Seleziona tutto"}));
+}
+
+TEST(InputBox, HasPlainButtonsAndAnItalianContextMenu) {
+    qtui::QtToolkit toolkit;
+    QStringList buttons, menu;
+    bool iconless = true;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (const QPushButton* button : box->findChildren<QPushButton*>()) {
+            buttons << button->text();
+            iconless = iconless && button->icon().isNull();
+        }
+        auto* field = box->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        const std::unique_ptr<QMenu> standard(field->createStandardContextMenu());
+        menu = EntryTexts(*standard);
+        box->reject();
+    });
+    EXPECT_EQ(toolkit.InputBox("Inserire il nome del profilo:", ui::kTitle, "Sede"), "");
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"Annulla", "OK"}));
+    EXPECT_TRUE(iconless);
+    EXPECT_TRUE(menu.contains("Seleziona tutto")) << menu.join(", ").toStdString();
 }
 
 int OverrideDepth() {
