@@ -12,6 +12,10 @@ namespace ui {
 
 // Message box answers.
 inline constexpr int vbOK = 1;
+inline constexpr int vbCancel = 2;
+inline constexpr int vbAbort = 3;
+inline constexpr int vbRetry = 4;
+inline constexpr int vbIgnore = 5;
 inline constexpr int vbYes = 6;
 inline constexpr int vbNo = 7;
 
@@ -95,7 +99,7 @@ class Toolkit {
   public:
     virtual ~Toolkit() = default;
 
-    // Modal; returns vbOK, vbYes or vbNo.
+    // Modal; returns the answer of the button pressed (vbOK ... vbNo).
     virtual int MsgBox(const std::string& text, int style, const std::string& title) = 0;
     // Modal; the text entered, or the empty string on cancel or close.
     virtual std::string InputBox(const std::string& prompt, const std::string& title,

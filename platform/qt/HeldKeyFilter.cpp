@@ -6,12 +6,26 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "platform/qt/QtMessageBox.h"
+
 namespace qtui {
 
 namespace {
 
+// Whether a button of the receiver's window answers the letter `key` (its underlined one).
+bool IsButtonLetter(int key, const QObject* receiver) {
+    const auto* widget = qobject_cast<const QWidget*>(receiver);
+    if (widget == nullptr || key < Qt::Key_A || key > 0xFFFF) return false;
+    const QChar letter = QChar(static_cast<char16_t>(key)).toUpper();
+    if (!letter.isLetter()) return false;
+    for (const QAbstractButton* button : widget->window()->findChildren<QAbstractButton*>())
+        if (MnemonicOf(button->text()) == letter) return true;
+    return false;
+}
+
 // Whether `key` answers at `receiver`: Enter and Escape press a dialog's buttons wherever the
-// focus is; Space presses only the button that has it, and elsewhere types a space.
+// focus is, and so does a button's letter; Space presses only the button that has it, and
+// elsewhere types a space.
 bool Answers(int key, const QObject* receiver) {
     switch (key) {
         case Qt::Key_Return:
@@ -21,7 +35,7 @@ bool Answers(int key, const QObject* receiver) {
         case Qt::Key_Space:
             return qobject_cast<const QAbstractButton*>(receiver) != nullptr;
         default:
-            return false;
+            return IsButtonLetter(key, receiver);
     }
 }
 

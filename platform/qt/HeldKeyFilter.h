@@ -4,7 +4,8 @@
 // completion box, with nobody having answered anything.
 //
 // The filter guards one top-level window (a message box, the input box, the update window).
-// Of the keys that answer there (Enter, Return and Escape anywhere, Space on a push button)
+// Of the keys that answer there (Enter, Return and Escape anywhere, Space on a push button, the
+// underlined letter of a button)
 // it drops, before any widget of that window sees them:
 //  - a repeat, press or release, as Qt marks it;
 //  - a repeat Qt left unmarked: X sends each repeat as a release and a press of the same

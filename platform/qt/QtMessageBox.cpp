@@ -1,8 +1,11 @@
 #include "platform/qt/QtMessageBox.h"
 
-#include <QAbstractButton>
-#include <QMessageBox>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QWidget>
+#include <algorithm>
 
 #include "ui/Toolkit.h"
 
@@ -13,14 +16,18 @@ namespace {
 // The parts of a style, with the values of the Windows message-box flags.
 constexpr int kButtonsMask = 0x0F;
 constexpr int kButtonsOk = 0x00;
+constexpr int kButtonsOkCancel = 0x01;
+constexpr int kButtonsAbortRetryIgnore = 0x02;
+constexpr int kButtonsYesNoCancel = 0x03;
 constexpr int kButtonsYesNo = 0x04;
+constexpr int kButtonsRetryCancel = 0x05;
 constexpr int kIconMask = 0xF0;
 constexpr int kIconStop = 0x10;
 constexpr int kIconQuestion = 0x20;
 constexpr int kIconExclamation = 0x30;
 constexpr int kIconInformation = 0x40;
 constexpr int kDefaultMask = 0xF00;
-constexpr int kDefaultSecond = 0x100;
+constexpr int kDefaultShift = 8;
 
 QMessageBox::Icon IconOf(int style) {
     switch (style & kIconMask) {
@@ -37,39 +44,161 @@ QMessageBox::Icon IconOf(int style) {
     }
 }
 
+struct ButtonText {
+    const char* text;  // UTF-8, with the underlined letter after '&'
+    int answer;
+};
+
+// The texts of an Italian Windows, whatever the machine's locale, in Windows' order.
+std::vector<ButtonText> ButtonsOf(int style) {
+    const ButtonText ok{"OK", ui::vbOK}, cancel{"Annulla", ui::vbCancel},
+        abort{"&Interrompi", ui::vbAbort}, retry{"&Riprova", ui::vbRetry},
+        ignore{"&Ignora", ui::vbIgnore}, yes{"&Sì", ui::vbYes}, no{"&No", ui::vbNo};
+    switch (style & kButtonsMask) {
+        case kButtonsOkCancel:
+            return {ok, cancel};
+        case kButtonsAbortRetryIgnore:
+            return {abort, retry, ignore};
+        case kButtonsYesNoCancel:
+            return {yes, no, cancel};
+        case kButtonsYesNo:
+            return {yes, no};
+        case kButtonsRetryCancel:
+            return {retry, cancel};
+        default:
+            static_assert(kButtonsOk == 0);
+            return {ok};
+    }
+}
+
+// Roles that keep Windows' order of the buttons in Windows' layout of a button row (the
+// application style's): OK, Sì, No, Annulla; the three of Abort/Retry/Ignore as they are added.
+QMessageBox::ButtonRole RoleOf(int answer) {
+    switch (answer) {
+        case ui::vbOK:
+            return QMessageBox::AcceptRole;
+        case ui::vbYes:
+            return QMessageBox::YesRole;
+        case ui::vbNo:
+            return QMessageBox::NoRole;
+        case ui::vbCancel:
+            return QMessageBox::RejectRole;
+        default:
+            return QMessageBox::ActionRole;
+    }
+}
+
+// Alt or nothing: Shift too, as a letter typed with Caps Lock or Shift is still that letter.
+bool LetterModifiers(Qt::KeyboardModifiers modifiers) {
+    return (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) == Qt::NoModifier;
+}
+
 }  // namespace
 
-std::unique_ptr<QMessageBox> BuildMessageBox(const std::string& text, int style,
-                                             const std::string& title, QWidget* parent) {
-    auto box = std::make_unique<QMessageBox>(parent);
+QChar MnemonicOf(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&') continue;
+        if (text[i + 1] != u'&') return text[i + 1].toUpper();
+        ++i;  // "&&" is an ampersand shown as it is
+    }
+    return {};
+}
+
+WindowsMessageBox::WindowsMessageBox(QWidget* parent) : QMessageBox(parent) {}
+
+QPushButton& WindowsMessageBox::AddButton(const QString& text, int answer) {
+    auto* button = new QPushButton(text);  // owned by the box once added
+    // The letter is the box's to answer (keyPressEvent), with or without Alt: Qt's own
+    // shortcut would answer only with Alt, and a held key's repeats too.
+    button->setShortcut(QKeySequence());
+    button->setIcon(QIcon());
+    addButton(button, RoleOf(answer));
+    answers_.emplace_back(button, answer);
+    return *button;
+}
+
+void WindowsMessageBox::SetCancel(QPushButton& button) {
+    cancel_ = &button;
+    setEscapeButton(&button);
+}
+
+int WindowsMessageBox::Answer() const {
+    const QAbstractButton* clicked = clickedButton();
+    for (const auto& [button, answer] : answers_)
+        if (button == clicked) return answer;
+    for (const auto& [button, answer] : answers_)
+        if (button == cancel_) return answer;
+    return answers_.empty() ? ui::vbOK : answers_.back().second;
+}
+
+void WindowsMessageBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        if (cancel_ != nullptr) cancel_->click();
+        return;  // a box without a cancel has nothing to answer Esc with
+    }
+    const QChar letter = event->key() >= Qt::Key_Space && event->key() <= 0xFFFF
+                             ? QChar(static_cast<char16_t>(event->key())).toUpper()
+                             : QChar();
+    if (!letter.isNull() && LetterModifiers(event->modifiers())) {
+        std::vector<QPushButton*> matching;
+        for (const auto& [button, answer] : answers_)
+            if (button->isEnabled() && MnemonicOf(button->text()) == letter)
+                matching.push_back(button);
+        if (matching.size() == 1) {
+            event->accept();
+            matching.front()->click();
+            return;
+        }
+        if (matching.size() > 1) {
+            // As Windows does with a letter two controls share: the next of them takes the
+            // focus, and nothing is answered.
+            event->accept();
+            auto at = std::find(matching.begin(), matching.end(), focusWidget());
+            at = at == matching.end() || std::next(at) == matching.end() ? matching.begin()
+                                                                         : std::next(at);
+            (*at)->setFocus(Qt::ShortcutFocusReason);
+            return;
+        }
+    }
+    QMessageBox::keyPressEvent(event);
+}
+
+void WindowsMessageBox::closeEvent(QCloseEvent* event) {
+    if (cancel_ == nullptr) {
+        event->ignore();  // no close box: a box without a cancel is answered with a button
+        return;
+    }
+    QMessageBox::closeEvent(event);
+}
+
+std::unique_ptr<WindowsMessageBox> BuildMessageBox(const std::string& text, int style,
+                                                   const std::string& title, QWidget* parent) {
+    auto box = std::make_unique<WindowsMessageBox>(parent);
     box->setWindowTitle(QString::fromStdString(title));
     box->setTextFormat(Qt::PlainText);
     box->setText(QString::fromStdString(text));
     box->setIcon(IconOf(style));
 
-    // The texts an Italian desktop shows, whatever the machine's locale.
-    if ((style & kButtonsMask) == kButtonsYesNo) {
-        QPushButton* yes = box->addButton(QMessageBox::Yes);
-        QPushButton* no = box->addButton(QMessageBox::No);
-        yes->setText(QStringLiteral("Sì"));
-        no->setText(QStringLiteral("No"));
-        box->setDefaultButton((style & kDefaultMask) == kDefaultSecond ? no : yes);
-        box->setEscapeButton(no);
-    } else {
-        static_assert(kButtonsOk == 0);
-        QPushButton* ok = box->addButton(QMessageBox::Ok);
-        ok->setText(QStringLiteral("OK"));
-        box->setDefaultButton(ok);
-        box->setEscapeButton(ok);
+    std::vector<QPushButton*> buttons;
+    QPushButton* cancel = nullptr;
+    for (const ButtonText& button : ButtonsOf(style)) {
+        QPushButton& made = box->AddButton(QString::fromUtf8(button.text), button.answer);
+        buttons.push_back(&made);
+        if (button.answer == ui::vbCancel) cancel = &made;
     }
+    if (cancel == nullptr && buttons.size() == 1) cancel = buttons.front();  // OK alone
+    if (cancel != nullptr) {
+        box->SetCancel(*cancel);
+    } else {
+        // No close box: the window system is asked for a title and nothing more.
+        box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    }
+    const std::size_t first = static_cast<std::size_t>((style & kDefaultMask) >> kDefaultShift);
+    box->setDefaultButton(first < buttons.size() ? buttons[first] : buttons.front());
     return box;
 }
 
-int MessageBoxAnswer(const QMessageBox& box) {
-    const QAbstractButton* clicked = box.clickedButton();
-    if (box.button(QMessageBox::Yes) == nullptr) return ui::vbOK;
-    if (clicked != nullptr && clicked == box.button(QMessageBox::Yes)) return ui::vbYes;
-    return ui::vbNo;
-}
+int MessageBoxAnswer(const WindowsMessageBox& box) { return box.Answer(); }
 
 }  // namespace qtui

@@ -5,24 +5,41 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
 
+#include "platform/qt/DialogFont.h"
+#include "platform/qt/DialogStyle.h"
 #include "platform/qt/HeldKeyFilter.h"
+#include "platform/qt/ItalianQtTexts.h"
+#include "platform/qt/OtherWindowsDisabled.h"
 #include "platform/qt/QtMessageBox.h"
 #include "platform/qt/QtUpdateWindow.h"
 
 namespace qtui {
 
-QtToolkit::QtToolkit() : throttle_(std::make_shared<RefreshThrottle>()) {}
+QtToolkit::QtToolkit() : throttle_(std::make_shared<RefreshThrottle>()) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;  // AppPath
+    italian_ = InstallItalianQtTexts();
+    AddWineDialogFaces();
+    QApplication::setFont(DialogFont(QGuiApplication::primaryScreen()));
+    // The application owns its style; one is enough for any number of toolkits.
+    if (dynamic_cast<DialogStyle*>(QApplication::style()) == nullptr)
+        QApplication::setStyle(new DialogStyle);
+}
 
 QtToolkit::~QtToolkit() = default;
 
 int QtToolkit::MsgBox(const std::string& text, int style, const std::string& title) {
     throttle_->FlushAndPaint();  // the window behind the box shows what the program last set
-    std::unique_ptr<QMessageBox> box =
+    std::unique_ptr<WindowsMessageBox> box =
         BuildMessageBox(text, style, title, QApplication::activeWindow());
     const HeldKeyFilter heldKeys(*box);  // Enter held on "OK" must not also answer here
+    const OtherWindowsDisabled owners(*box);
     box->exec();
     return MessageBoxAnswer(*box);
 }
@@ -37,7 +54,9 @@ std::string QtToolkit::InputBox(const std::string& prompt, const std::string& ti
     dialog.setTextValue(QString::fromStdString(defaultText));
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Annulla"));
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) button->setIcon(QIcon());
     const HeldKeyFilter heldKeys(dialog);
+    const OtherWindowsDisabled owners(dialog);
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.textValue().toStdString();
 }

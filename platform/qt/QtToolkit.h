@@ -1,4 +1,6 @@
 // The window toolkit over Qt 6 Widgets. Needs a QApplication for everything but AppPath.
+// Making it readies the application as the program shows itself: Qt's own texts in Italian,
+// the Windows dialog font and a style drawn as Windows draws its dialogs.
 #pragma once
 
 #include <memory>
@@ -7,6 +9,8 @@
 #include "platform/qt/BusyPointer.h"
 #include "platform/qt/RefreshThrottle.h"
 #include "ui/Toolkit.h"
+
+class QTranslator;
 
 namespace qtui {
 
@@ -28,6 +32,7 @@ class QtToolkit final : public ui::Toolkit {
     // Shared with the windows, which may outlive the toolkit.
     std::shared_ptr<RefreshThrottle> throttle_;
     BusyPointer pointer_;
+    std::unique_ptr<QTranslator> italian_;  // null where the translation is missing
 };
 
 }  // namespace qtui

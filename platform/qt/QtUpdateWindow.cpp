@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QFont>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -24,7 +23,6 @@ namespace {
 // Client area and controls, in twips, relative to their container's client area.
 constexpr int kClientWidth = 7440;
 constexpr int kClientHeight = 2040;
-constexpr double kFontPoints = 8.0;
 
 struct Placement {
     const char* name;
@@ -110,11 +108,8 @@ QtUpdateWindow::QtUpdateWindow(ui::UpdateWindowEvents& events,
     form_->setWindowTitle(QString::fromLatin1(kCaption));
     form_->setFixedSize(TwipsToPixels(kClientWidth, dpi), TwipsToPixels(kClientHeight, dpi));
     form_->setFocusPolicy(Qt::NoFocus);
-    // The layout is fixed in twips for an 8-point face; a larger desktop font would not fit
-    // the buttons. Points follow the screen's dpi as the layout does.
-    QFont font = form_->font();
-    font.setPointSizeF(kFontPoints);
-    form_->setFont(font);
+    // The controls use the application's font, the dialog font the layout in twips was made
+    // for (DialogFont.h), whatever the desktop's own.
 
     // Children are owned by their parent widget; the controls only refer to them.
     auto* frame = new QGroupBox(form_.get());

@@ -1,6 +1,7 @@
 // Keys as a Windows user presses them, offscreen: Enter and Space on the focused push button
 // of the update window and of the message and input boxes press that button, and only that;
-// a key held down presses nothing more until it is pressed anew.
+// a box's buttons answer their letters, Esc answers a box's cancel where it has one; a key
+// held down presses nothing more until it is pressed anew.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,10 +11,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/qt/QtToolkit.h"
 #include "platform/qt/QtUpdateWindow.h"
@@ -189,7 +193,7 @@ void WhenTheBoxIsUp(std::function<void(QDialog&)> act) {
 
 QPushButton* ButtonCalled(QDialog& box, const QString& text) {
     for (QPushButton* button : box.findChildren<QPushButton*>())
-        if (button->text() == text) return button;
+        if (QString(button->text()).remove(u'&') == text) return button;
     return nullptr;
 }
 
@@ -253,6 +257,117 @@ TEST(Keyboard, EnterInTheInputBoxConfirmsOrPressesTheFocusedButton) {
     }
 }
 
+// A key as the window system sends it, with its text, to the widget that has the focus.
+void TypeKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "no widget has the focus";
+    QString text;
+    if (key == Qt::Key_Escape)
+        text = QStringLiteral("\x1b");
+    else if (key == Qt::Key_Return)
+        text = QStringLiteral("\r");
+    else if (!modifiers.testFlag(Qt::AltModifier))
+        text = QString(QChar(static_cast<char16_t>(key))).toLower();
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(focus, &press);
+    // The press may have moved the focus, or closed the box.
+    if (QWidget* now = QApplication::focusWidget()) {
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+        QApplication::sendEvent(now, &release);
+    }
+}
+
+TEST(Keyboard, ABoxAnswersItsLettersWithOrWithoutAltAndEscOnlyWhereItHasACancel) {
+    constexpr int kStaysUp = 0;
+    struct Case {
+        int style;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int answer;
+    };
+    const Qt::KeyboardModifiers alt = Qt::AltModifier, none = Qt::NoModifier;
+    const Case cases[] = {
+        {36, Qt::Key_S, none, ui::vbYes},        {36, Qt::Key_S, alt, ui::vbYes},
+        {36, Qt::Key_N, none, ui::vbNo},         {36, Qt::Key_N, alt, ui::vbNo},
+        {292, Qt::Key_S, none, ui::vbYes},       {292, Qt::Key_N, Qt::ShiftModifier, ui::vbNo},
+        {36, Qt::Key_Escape, none, kStaysUp},    {292, Qt::Key_Escape, none, kStaysUp},
+        {36, Qt::Key_X, none, kStaysUp},         {36, Qt::Key_S, Qt::ControlModifier, kStaysUp},
+        {2, Qt::Key_R, none, ui::vbRetry},       {2, Qt::Key_R, alt, ui::vbRetry},
+        {2, Qt::Key_I, none, kStaysUp},          {2, Qt::Key_Escape, none, kStaysUp},
+        {3, Qt::Key_N, alt, ui::vbNo},           {3, Qt::Key_Escape, none, ui::vbCancel},
+        {1, Qt::Key_Escape, none, ui::vbCancel}, {5, Qt::Key_R, none, ui::vbRetry},
+        {16, Qt::Key_Escape, none, ui::vbOK},    {64, Qt::Key_O, none, kStaysUp},
+    };
+    qtui::QtToolkit toolkit;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.style) + ", key " + std::to_string(c.key) + ", modifiers " +
+                     std::to_string(c.modifiers.toInt()));
+        bool stayedUp = false;
+        QTimer::singleShot(0, [&c, &stayedUp] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr) << "no box is up";
+            box->activateWindow();
+            QApplication::setActiveWindow(box);
+            TypeKey(c.key, c.modifiers);
+            if (!box->isVisible()) return;
+            stayedUp = true;
+            box->close();  // the window system's close: refused where there is no cancel
+            if (box->isVisible()) box->buttons().back()->click();
+        });
+        const int answer = toolkit.MsgBox("Procedere?", c.style, "Messaggio di Quarvelo NET");
+        if (c.answer == kStaysUp) {
+            EXPECT_TRUE(stayedUp) << "answered " << answer;
+        } else {
+            EXPECT_FALSE(stayedUp);
+            EXPECT_EQ(answer, c.answer);
+        }
+    }
+}
+
+TEST(Keyboard, ALetterTwoButtonsShareMovesTheFocusBetweenThem) {
+    qtui::QtToolkit toolkit;
+    std::vector<QString> focused;
+    QTimer::singleShot(0, [&focused] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        box->activateWindow();
+        QApplication::setActiveWindow(box);
+        for (int i = 0; i < 3; ++i) {
+            TypeKey(Qt::Key_I, Qt::AltModifier);
+            focused.push_back(QApplication::focusWidget()->property("text").toString());
+        }
+        TypeKey(Qt::Key_Return, Qt::NoModifier);  // the focused one
+    });
+    // The focus starts on the first, the default button.
+    EXPECT_EQ(toolkit.MsgBox("Errore del disco.", 2, "Messaggio di Quarvelo NET"), ui::vbIgnore);
+    EXPECT_EQ(focused, (std::vector<QString>{"&Ignora", "&Interrompi", "&Ignora"}));
+}
+
+TEST(Keyboard, TheLettersAreUnderlinedWhileAltIsHeld) {
+    qtui::QtToolkit toolkit;
+    std::vector<int> underlined;
+    QTimer::singleShot(0, [&underlined] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        box->activateWindow();
+        QApplication::setActiveWindow(box);
+        QWidget* yes = box->buttons().front();
+        const auto hint = [yes] {
+            return yes->style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, yes);
+        };
+        underlined.push_back(hint());
+        QKeyEvent altDown(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &altDown);
+        underlined.push_back(hint());
+        QKeyEvent altUp(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &altUp);
+        underlined.push_back(hint());
+        TypeKey(Qt::Key_N, Qt::NoModifier);
+    });
+    EXPECT_EQ(toolkit.MsgBox("Procedere?", 36, "Messaggio di Quarvelo NET"), ui::vbNo);
+    EXPECT_EQ(underlined, (std::vector<int>{0, 1, 0}));
+}
+
 // The answer of a box of `style` to a press at the focus it starts with: its default button.
 int StartAnswer(int style) {
     if (style == ui::kStyleQuestion) return ui::vbYes;
@@ -272,6 +387,20 @@ TEST(Keyboard, AKeyHeldDownAnswersNoBoxUntilItIsPressedAnew) {
             });
             EXPECT_EQ(toolkit.MsgBox("Procedere?", style, "Messaggio di Quarvelo NET"),
                       StartAnswer(style));
+        }
+    }
+
+    // A letter held from before a Yes/No box answers nothing; pressed anew, it answers.
+    for (const auto& [key, answer] :
+         {std::pair{Qt::Key_S, ui::vbYes}, std::pair{Qt::Key_N, ui::vbNo}}) {
+        for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::AltModifier}) {
+            SCOPED_TRACE("letter " + std::to_string(key) + ", " +
+                         std::to_string(modifiers.toInt()));
+            WhenTheBoxIsUp([&keys, key, modifiers](QDialog& box) {
+                keys.HeldFromBeforeThenPressedAnew(box, key, modifiers);
+            });
+            EXPECT_EQ(toolkit.MsgBox("Procedere?", ui::kStyleQuestion, "Messaggio di Quarvelo NET"),
+                      answer);
         }
     }
 

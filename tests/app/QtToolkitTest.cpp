@@ -1,21 +1,31 @@
-// The Qt toolkit's services on real Qt objects, offscreen: message boxes built but not run,
-// the busy pointer, the progress bar's scale and the twips of the layout.
+// The Qt toolkit's services on real Qt objects, offscreen: message boxes built and shown but
+// not run, the dialog font, Qt's own texts, the busy pointer, the progress bar's scale and the
+// twips of the layout.
 #include "platform/qt/QtToolkit.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <QLabel>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "platform/qt/DialogFont.h"
 #include "platform/qt/ProgressScale.h"
 #include "platform/qt/QtMessageBox.h"
 #include "platform/qt/RefreshThrottle.h"
@@ -23,27 +33,45 @@
 
 namespace {
 
-QStringList ButtonTexts(const QMessageBox& box) {
+// The buttons of a box shown (offscreen), in the order they stand from left to right.
+std::vector<QPushButton*> ButtonsInRow(qtui::WindowsMessageBox& box) {
+    box.show();
+    QApplication::processEvents();
+    std::vector<QPushButton*> buttons;
+    for (QAbstractButton* button : box.buttons())
+        buttons.push_back(qobject_cast<QPushButton*>(button));
+    std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) {
+        return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+    });
+    return buttons;
+}
+
+QStringList Texts(const std::vector<QPushButton*>& buttons) {
     QStringList texts;
-    for (QAbstractButton* button : box.buttons()) texts << button->text();
-    texts.sort();
+    for (const QPushButton* button : buttons) texts << button->text();
     return texts;
 }
 
-TEST(MessageBoxStyle, MapsEachStyleToIconButtonsAndDefault) {
+TEST(MessageBoxStyle, MapsEachStyleToWindowsIconButtonsDefaultAndCancel) {
+    const qtui::QtToolkit toolkit;  // the application's style
     struct Case {
         int style;
         QMessageBox::Icon icon;
-        QStringList buttons;  // sorted
+        QStringList buttons;  // left to right
         QString defaultButton;
-        QString escapeButton;
+        QString cancel;  // empty: none, and no close box
     };
     const Case cases[] = {
         {16, QMessageBox::Critical, {"OK"}, "OK", "OK"},
-        {36, QMessageBox::Question, {"No", "Sì"}, "Sì", "No"},
+        {36, QMessageBox::Question, {"&Sì", "&No"}, "&Sì", ""},
         {48, QMessageBox::Warning, {"OK"}, "OK", "OK"},
         {64, QMessageBox::Information, {"OK"}, "OK", "OK"},
-        {292, QMessageBox::Question, {"No", "Sì"}, "No", "No"},
+        {292, QMessageBox::Question, {"&Sì", "&No"}, "&No", ""},
+        {1, QMessageBox::NoIcon, {"OK", "Annulla"}, "OK", "Annulla"},
+        {2 + 48 + 512, QMessageBox::Warning, {"&Interrompi", "&Riprova", "&Ignora"}, "&Ignora", ""},
+        {3 + 32 + 256, QMessageBox::Question, {"&Sì", "&No", "Annulla"}, "&No", "Annulla"},
+        {5, QMessageBox::NoIcon, {"&Riprova", "Annulla"}, "&Riprova", "Annulla"},
+        {7 + 0xF0 + 0xF00, QMessageBox::NoIcon, {"OK"}, "OK", "OK"},  // unknown parts
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
@@ -51,29 +79,130 @@ TEST(MessageBoxStyle, MapsEachStyleToIconButtonsAndDefault) {
                                          c.style, "Messaggio di Quarvelo NET");
         EXPECT_FALSE(box->isVisible());
         EXPECT_EQ(box->icon(), c.icon);
-        EXPECT_EQ(ButtonTexts(*box), c.buttons);
+        const std::vector<QPushButton*> buttons = ButtonsInRow(*box);
+        EXPECT_EQ(Texts(buttons), c.buttons);
+        for (const QPushButton* button : buttons) {
+            EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+            EXPECT_TRUE(button->shortcut().isEmpty()) << "the box answers the letters itself";
+        }
         ASSERT_NE(box->defaultButton(), nullptr);
         EXPECT_EQ(box->defaultButton()->text(), c.defaultButton);
-        ASSERT_NE(box->escapeButton(), nullptr);
-        EXPECT_EQ(box->escapeButton()->text(), c.escapeButton);
+        EXPECT_EQ(box->escapeButton() != nullptr ? box->escapeButton()->text() : QString(),
+                  c.cancel);
+        EXPECT_EQ(box->windowFlags().testFlag(Qt::WindowCloseButtonHint), !c.cancel.isEmpty());
         EXPECT_EQ(box->text(),
                   QString::fromUtf8("Confermi l'aggiornamento dei codici? È tutto pronto."));
         EXPECT_EQ(box->windowTitle(), "Messaggio di Quarvelo NET");
+        box->hide();
     }
 }
 
 TEST(MessageBoxStyle, AnswersFromTheButtonPressed) {
-    auto question = qtui::BuildMessageBox("?", 36, "t");
-    EXPECT_EQ(qtui::MessageBoxAnswer(*question), ui::vbNo) << "closed without a button";
-    question->button(QMessageBox::Yes)->click();
-    EXPECT_EQ(qtui::MessageBoxAnswer(*question), ui::vbYes);
-    question->button(QMessageBox::No)->click();
-    EXPECT_EQ(qtui::MessageBoxAnswer(*question), ui::vbNo);
+    struct Case {
+        int style;
+        int answerWhenClosed;
+        std::vector<int> answers;  // of the buttons, left to right
+    };
+    const Case cases[] = {
+        {36, ui::vbNo, {ui::vbYes, ui::vbNo}},
+        {16, ui::vbOK, {ui::vbOK}},
+        {1, ui::vbCancel, {ui::vbOK, ui::vbCancel}},
+        {2, ui::vbIgnore, {ui::vbAbort, ui::vbRetry, ui::vbIgnore}},
+        {3, ui::vbCancel, {ui::vbYes, ui::vbNo, ui::vbCancel}},
+        {5, ui::vbCancel, {ui::vbRetry, ui::vbCancel}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        auto box = qtui::BuildMessageBox("?", c.style, "t");
+        EXPECT_EQ(qtui::MessageBoxAnswer(*box), c.answerWhenClosed) << "closed without a button";
+        const std::vector<QPushButton*> buttons = ButtonsInRow(*box);
+        ASSERT_EQ(buttons.size(), c.answers.size());
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            buttons[i]->click();
+            EXPECT_EQ(qtui::MessageBoxAnswer(*box), c.answers[i]) << i;
+        }
+        box->hide();
+    }
+}
 
-    auto stop = qtui::BuildMessageBox("!", 16, "t");
-    EXPECT_EQ(qtui::MessageBoxAnswer(*stop), ui::vbOK);
-    stop->button(QMessageBox::Ok)->click();
-    EXPECT_EQ(qtui::MessageBoxAnswer(*stop), ui::vbOK);
+TEST(MessageBoxStyle, TheUnderlinedLetterIsTheOneAfterTheAmpersand) {
+    EXPECT_EQ(qtui::MnemonicOf(QString::fromUtf8("&Sì")), u'S');
+    EXPECT_EQ(qtui::MnemonicOf(QStringLiteral("&interrompi")), u'I');
+    EXPECT_EQ(qtui::MnemonicOf(QStringLiteral("Ann&ulla")), u'U');
+    EXPECT_EQ(qtui::MnemonicOf(QStringLiteral("A && B &c")), u'C');
+    EXPECT_TRUE(qtui::MnemonicOf(QStringLiteral("OK")).isNull());
+    EXPECT_TRUE(qtui::MnemonicOf(QStringLiteral("fine&")).isNull());
+}
+
+TEST(DialogFont, TheBitmapFaceWherePixelsAreWholeAndANoWiderOutlineWhereQtScales) {
+    const qtui::QtToolkit toolkit;  // adds the faces of fonts-wine
+    struct Case {
+        double dpi, ratio;
+        const char* family;
+        int pixels;  // the most, for the outline
+    };
+    const Case cases[] = {
+        {96, 1.0, "MS Sans Serif", 13}, {120, 1.0, "Tahoma", 13}, {144, 1.0, "Tahoma", 16},
+        {96, 1.5, "Tahoma", 11},        {96, 2.0, "Tahoma", 11},  {144, 1.25, "Tahoma", 16},
+    };
+    const QString status =
+        QStringLiteral("Aggiornamento codici TARIC (9999999 di 9999999) in corso...");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " dpi, ratio " + std::to_string(c.ratio));
+        const QFont font = qtui::DialogFont(c.dpi, c.ratio);
+        EXPECT_EQ(QFontInfo(font).family(), c.family);
+        if (c.family == std::string("MS Sans Serif")) {
+            EXPECT_EQ(QFontInfo(font).pixelSize(), c.pixels);
+        } else {
+            EXPECT_LE(QFontInfo(font).pixelSize(), c.pixels);
+            EXPECT_GE(QFontInfo(font).pixelSize(), c.pixels * 3 / 4);
+        }
+        // The status line's widest text in its label, 4425 twips.
+        EXPECT_LE(QFontMetricsF(font).horizontalAdvance(status), qtui::TwipsToPixels(4425, c.dpi));
+    }
+    EXPECT_EQ(QApplication::font(), qtui::DialogFont(QGuiApplication::primaryScreen()));
+}
+
+// The texts of a menu's entries, without their letters' marks and their keys.
+QStringList EntryTexts(const QMenu& menu) {
+    QStringList texts;
+    for (const QAction* action : menu.actions()) {
+        if (action->isSeparator()) continue;
+        texts << action->text().section(u'\t', 0, 0).remove(u'&');
+    }
+    return texts;
+}
+
+TEST(ItalianQtTexts, TheEditFieldsMenuReadsItalian) {
+    const qtui::QtToolkit toolkit;
+    QLineEdit field(QStringLiteral("Quarvelo"));
+    const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    EXPECT_EQ(EntryTexts(*menu), (QStringList{"Annulla", "Rifai", "Taglia", "Copia", "Incolla",
+                                              "Elimina", "Seleziona tutto"}));
+}
+
+TEST(InputBox, HasPlainButtonsAndAnItalianContextMenu) {
+    qtui::QtToolkit toolkit;
+    QStringList buttons, menu;
+    bool iconless = true;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (const QPushButton* button : box->findChildren<QPushButton*>()) {
+            buttons << button->text();
+            iconless = iconless && button->icon().isNull();
+        }
+        auto* field = box->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        const std::unique_ptr<QMenu> standard(field->createStandardContextMenu());
+        menu = EntryTexts(*standard);
+        box->reject();
+    });
+    EXPECT_EQ(toolkit.InputBox("Inserire il nome del profilo:", ui::kTitle, "Sede"), "");
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"Annulla", "OK"}));
+    EXPECT_TRUE(iconless);
+    EXPECT_TRUE(menu.contains("Seleziona tutto")) << menu.join(", ").toStdString();
 }
 
 int OverrideDepth() {

@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QWindow>
 
@@ -226,6 +228,45 @@ TEST_F(UpdateWindowTest, ControlsKeepExactlyWhatWasSetAndTheWidgetsFollowAtThePu
     toolkit_.DoEvents();
     EXPECT_EQ(label.text(), "Nessuna.");
     EXPECT_EQ(bar.value(), 0);
+}
+
+// Every caption a control shows fits it, measured with the font the control really draws in,
+// at whatever scale Qt draws (QT_FONT_DPI, QT_SCALE_FACTOR: run under Xvfb too).
+TEST_F(UpdateWindowTest, EveryTextItShowsFitsItsControlInTheFontItIsDrawnIn) {
+    window_.ShowModeless();
+    const auto fitsLabel = [this](const char* name, const std::vector<std::string>& texts) {
+        QLabel& label = Child<QLabel>(window_, name);
+        const QFontMetricsF metrics(label.font());
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(text);
+            EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(text)),
+                      label.contentsRect().width());
+            EXPECT_LE(metrics.height(), label.contentsRect().height());
+        }
+    };
+    fitsLabel("lbProgr", {"Aggiornamento codici TARIC (9999999 di 9999999) in corso...",
+                          "Cancellazione codici di nomenclatura combinata in corso...",
+                          "Apertura database di destinazione in corso...",
+                          "Apertura database di origine in corso...", "Nessuna."});
+    fitsLabel("Label1", {"Operazioni in corso:"});
+    EXPECT_EQ(Child<QLabel>(window_, "lbProgr").font(), QApplication::font());
+
+    QGroupBox& frame = Child<QGroupBox>(window_, "Frame1");
+    window_.Frame1().SetCaption("Aggiornamento installazione profilo: QUARVELO");
+    EXPECT_LE(frame.minimumSizeHint().width(), frame.width());
+
+    for (const char* name : {"cmdOK", "cmdCancel", "cmdProfilo"}) {
+        QPushButton& button = Child<QPushButton>(window_, name);
+        const int margins =
+            2 * button.style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button);
+        for (const char* text : {"OK", "Annulla", "Termina", "Cambia profilo"}) {
+            SCOPED_TRACE(std::string(name) + ": " + text);
+            EXPECT_LE(
+                QFontMetricsF(button.font()).horizontalAdvance(QString::fromUtf8(text)) + margins,
+                button.width());
+            EXPECT_LE(QFontMetricsF(button.font()).height(), button.height());
+        }
+    }
 }
 
 TEST_F(UpdateWindowTest, ButtonsTakeTheirStateAtOnce) {
