@@ -5,7 +5,9 @@
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/InsertTemplate.h"
+#include "platform/ado/SqlReader.h"
 #include "platform/ado/StaticCursor.h"
+#include "platform/ado/sqlite/SqliteInsertBatch.h"
 #include "platform/ado/sqlite/SqliteQuery.h"
 
 namespace ado::detail {
@@ -26,11 +28,21 @@ struct ResetOnExit {
     }
 };
 
+bool IsInsert(std::string_view text) { return sql::Reader(text).TakeKeyword("INSERT"); }
+
+std::string InsertionContext(std::uint64_t insertion) {
+    return "inserimento n. " + std::to_string(insertion) + " della transazione non riuscito";
+}
+
 }  // namespace
 
-void RaiseSqlite(sqlite3* db, int code, std::string_view context) {
-    const int extended = db ? sqlite3_extended_errcode(db) : code;
-    const std::string engine = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+void RaiseSqlite(sqlite3* db, int code, std::string_view context, std::uint64_t insertion) {
+    RaiseSqliteError(db ? sqlite3_extended_errcode(db) : code,
+                     db ? sqlite3_errmsg(db) : sqlite3_errstr(code), context, insertion);
+}
+
+void RaiseSqliteError(int extended, const std::string& engine, std::string_view context,
+                      std::uint64_t insertion) {
     std::int32_t number = errors::kGeneric;
     std::string failure;
     switch (extended & 0xFF) {
@@ -97,10 +109,15 @@ void RaiseSqlite(sqlite3* db, int code, std::string_view context) {
     message += failure;
     message += ": ";
     message += engine;
+    if (insertion) errors::RaiseRefusedInsertion(number, "SQLite", message, insertion);
     errors::Raise(number, "SQLite", message);
 }
 
-SqliteProvider::SqliteProvider(const std::filesystem::path& file, const std::string& windowsPath) {
+SqliteProvider::SqliteProvider(const std::filesystem::path& file, const std::string& windowsPath)
+    : SqliteProvider(file, windowsPath, SqliteInsertBatch::kMaxRows) {}
+
+SqliteProvider::SqliteProvider(const std::filesystem::path& file, const std::string& windowsPath,
+                               std::size_t batchRows) {
     const std::string where =
         "impossibile aprire il database '" + windowsPath + "' (" + file.string() + ")";
     std::error_code ec;
@@ -131,19 +148,36 @@ SqliteProvider::SqliteProvider(const std::filesystem::path& file, const std::str
     Statement checkStatement(check);
     if (step == SQLITE_OK) step = sqlite3_step(check);
     if (step != SQLITE_ROW) RaiseSqlite(db_.get(), step, where);
+    batch_ = std::make_unique<SqliteInsertBatch>(db_.get(), batchRows);
 }
 
 SqliteProvider::~SqliteProvider() = default;
 
 std::unique_ptr<Cursor> SqliteProvider::OpenCursor(const std::string& source) {
+    // A query sees every row handed over before it.
+    batch_->Flush();
     return std::make_unique<StaticCursor>(std::make_unique<SqliteQuery>(db_.get(), source, name_));
 }
 
 void SqliteProvider::Execute(const std::string& text) {
-    if (!ExecuteParameterized(text)) ExecuteAsWritten(text);
+    std::uint64_t insertion = 0;
+    if (inTransaction_) {
+        batch_->ThrowIfFailed();
+        // Inside a transaction, every INSERT is numbered, so that a refused one is named.
+        if (IsInsert(text)) insertion = ++insertions_;
+        if (insertion && batch_->Add(text, insertion)) {
+            ++parameterizedRuns_;
+            return;
+        }
+        // Any other statement comes after the rows handed over before it.
+        batch_->Flush();
+    }
+    if (!ExecuteParameterized(text, insertion)) ExecuteAsWritten(text, insertion);
 }
 
-bool SqliteProvider::ExecuteParameterized(const std::string& text) {
+void SqliteProvider::CompleteStatements() { batch_->Flush(); }
+
+bool SqliteProvider::ExecuteParameterized(const std::string& text, std::uint64_t insertion) {
     if (!ParameterizeInsert(text, parsed_)) return false;
     if (!lastShape_ || lastShape_->first != parsed_.shape) {
         auto found = shapes_.find(parsed_.shape);
@@ -187,12 +221,14 @@ bool SqliteProvider::ExecuteParameterized(const std::string& text) {
         if (rc != SQLITE_OK) return false;  // nothing has run yet
     }
     const int rc = sqlite3_step(statement);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) RaiseSqlite(db_.get(), rc);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        RaiseSqlite(db_.get(), rc, insertion ? InsertionContext(insertion) : "", insertion);
     ++parameterizedRuns_;
     return true;
 }
 
-void SqliteProvider::ExecuteAsWritten(const std::string& text) {
+void SqliteProvider::ExecuteAsWritten(const std::string& text, std::uint64_t insertion) {
+    const std::string context = insertion ? InsertionContext(insertion) : "";
     if (text.find('\0') != std::string::npos) {
         errors::Raise(errors::kErrorsInCommand, name_,
                       "il testo dell'istruzione contiene un carattere NUL");
@@ -205,13 +241,13 @@ void SqliteProvider::ExecuteAsWritten(const std::string& text) {
         const int prepared =
             sqlite3_prepare_v2(db_.get(), rest, static_cast<int>(end - rest + 1), &raw, &tail);
         Statement statement(raw);
-        if (prepared != SQLITE_OK) RaiseSqlite(db_.get(), prepared);
+        if (prepared != SQLITE_OK) RaiseSqlite(db_.get(), prepared, context, insertion);
         if (statement) {
             int rc;
             do {
                 rc = sqlite3_step(statement.get());
             } while (rc == SQLITE_ROW);
-            if (rc != SQLITE_DONE) RaiseSqlite(db_.get(), rc);
+            if (rc != SQLITE_DONE) RaiseSqlite(db_.get(), rc, context, insertion);
         }
         if (!tail || tail <= rest) break;
         rest = tail;
@@ -239,11 +275,14 @@ void SqliteProvider::BeginTrans() {
     // at once rather than freezing the window.
     sqlite3_busy_timeout(db_.get(), 0);
     inTransaction_ = true;
+    insertions_ = 0;
 }
 
 void SqliteProvider::CommitTrans() {
     if (!inTransaction_)
         errors::Raise(errors::kNoTransaction, name_, "Nessuna transazione attiva.");
+    // The rows handed over go before the commit; a refused one leaves the transaction open.
+    batch_->Flush();
     // The engine undoes a transaction by itself after some failures (a full disk): there is
     // nothing left to commit, and RollbackTrans still has the file to repair.
     if (sqlite3_get_autocommit(db_.get())) {
@@ -259,6 +298,7 @@ void SqliteProvider::CommitTrans() {
 void SqliteProvider::RollbackTrans() {
     if (!inTransaction_)
         errors::Raise(errors::kNoTransaction, name_, "Nessuna transazione attiva.");
+    batch_->Discard();
     // After a full disk or another I/O error the engine may have rolled back by itself.
     const int rolledBack = sqlite3_get_autocommit(db_.get()) ? SQLITE_OK : Run("ROLLBACK");
     EndTransaction();
