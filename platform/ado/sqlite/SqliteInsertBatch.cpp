@@ -1,7 +1,7 @@
 #include "platform/ado/sqlite/SqliteInsertBatch.h"
 
 #include <algorithm>
-#include <climits>
+#include <utility>
 
 namespace ado::detail {
 namespace {
@@ -21,9 +21,9 @@ Statement Prepare(sqlite3* db, const std::string& sql) {
     return Statement(raw);
 }
 
-bool Fits(const InsertTemplate& parsed) {
-    for (const Literal& literal : parsed.literals)
-        if (literal.kind == Literal::Kind::Text && literal.text.size() > kMaxValueBytes)
+bool Fits(const Literal* literals, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (literals[i].kind == Literal::Kind::Text && literals[i].text.size() > kMaxValueBytes)
             return false;
     return true;
 }
@@ -33,31 +33,43 @@ bool Fits(const InsertTemplate& parsed) {
 SqliteInsertBatch::SqliteInsertBatch(sqlite3* db, std::size_t maxRows)
     : db_(db), maxRows_(std::max<std::size_t>(maxRows, 1)) {}
 
+SqliteInsertBatch::~SqliteInsertBatch() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
 bool SqliteInsertBatch::Add(const std::string& text, std::uint64_t insertion) {
     ThrowIfFailed();
     const std::size_t columns = markers_.size();
-    if (columns && values_.size() < (rows_ + 1) * columns) values_.resize((rows_ + 1) * columns);
-    Literal* slot = columns ? &values_[rows_ * columns] : nullptr;
+    Rows& rows = filling_;
+    if (columns && rows.values.size() < (rows.count + 1) * columns)
+        rows.values.resize((rows.count + 1) * columns);
+    Literal* slot = columns ? &rows.values[rows.count * columns] : nullptr;
     if (!columns || !ReadInsertLiterals(text, shape_, markers_, slot)) {
         // Not the shape of the rows kept: read in full, as any first text of a shape.
-        if (!ParameterizeInsert(text, parsed_) || !Fits(parsed_)) return false;
+        if (!ParameterizeInsert(text, parsed_) ||
+            !Fits(parsed_.literals.data(), parsed_.literals.size()))
+            return false;
         if (parsed_.shape != shape_) {
             Flush();
             if (!UseShape(parsed_)) return false;
         }
-        values_.resize(std::max(values_.size(), (rows_ + 1) * markers_.size()));
-        slot = &values_[rows_ * markers_.size()];
-        for (std::size_t i = 0; i < parsed_.literals.size(); ++i)
-            std::swap(slot[i], parsed_.literals[i]);
-    } else {
-        for (std::size_t i = 0; i < columns; ++i)
-            if (slot[i].kind == Literal::Kind::Text && slot[i].text.size() > kMaxValueBytes)
-                return false;
+        const std::size_t width = markers_.size();
+        rows.values.resize(std::max(rows.values.size(), (rows.count + 1) * width));
+        slot = &rows.values[rows.count * width];
+        for (std::size_t i = 0; i < width; ++i) std::swap(slot[i], parsed_.literals[i]);
+    } else if (!Fits(slot, columns)) {
+        return false;
     }
-    if (rows_ == 0) firstInsertion_ = insertion;
-    ++rows_;
-    bytes_ += text.size();
-    if (rows_ >= maxRows_ || bytes_ >= kMaxBytes) Flush();
+    if (rows.count == 0) rows.first = insertion;
+    ++rows.count;
+    rows.bytes += text.size();
+    if (rows.count >= maxRowsOfShape_ || rows.bytes >= kMaxBytes) HandOver();
     return true;
 }
 
@@ -77,6 +89,140 @@ bool SqliteInsertBatch::UseShape(const InsertTemplate& parsed) {
     return true;
 }
 
+void SqliteInsertBatch::HandOver() {
+    Await();
+    std::swap(flying_, filling_);
+    filling_.count = 0;
+    filling_.bytes = 0;
+    filling_.lost = false;
+    flying_.lost = false;
+    if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
+    {
+        std::lock_guard lock(mutex_);
+        work_ = true;
+    }
+    inFlight_ = true;
+    changed_.notify_all();
+}
+
+void SqliteInsertBatch::Await() {
+    if (!inFlight_) return;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !work_; });
+    }
+    inFlight_ = false;
+    flying_.count = 0;
+    if (!flyingFailure_) return;
+    const std::exception_ptr failure = std::exchange(flyingFailure_, nullptr);
+    // The rows kept since were handed over after the refused one: they are lost with it.
+    if (flying_.lost || filling_.count > 0) failure_ = failure;
+    filling_.count = 0;
+    filling_.bytes = 0;
+    std::rethrow_exception(failure);
+}
+
+void SqliteInsertBatch::Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return work_ || stop_; });
+        if (stop_) return;
+        lock.unlock();
+        try {
+            RunAll(flying_);
+        } catch (...) {
+            flyingFailure_ = std::current_exception();
+        }
+        lock.lock();
+        work_ = false;
+        changed_.notify_all();
+    }
+}
+
+void SqliteInsertBatch::Flush() {
+    ThrowIfFailed();
+    Await();
+    struct Forget {
+        Rows& rows;
+        ~Forget() {
+            rows.count = 0;
+            rows.bytes = 0;
+        }
+    } forget{filling_};
+    try {
+        RunAll(filling_);
+    } catch (...) {
+        if (filling_.lost) failure_ = std::current_exception();
+        throw;
+    }
+}
+
+void SqliteInsertBatch::RunAll(Rows& rows) {
+    std::size_t first = 0;
+    while (first < rows.count) {
+        // The largest statement that fits the rows left, among sizes a quarter apart, so that
+        // a transaction's last rows need only a few statements of their own.
+        std::size_t count = maxRowsOfShape_;
+        while (count > rows.count - first) count = std::max<std::size_t>(count / 4, 1);
+        RunRows(rows, first, count);
+        first += count;
+    }
+}
+
+void SqliteInsertBatch::RunRows(Rows& rows, std::size_t first, std::size_t count) {
+    if (count == 1) return RunOneByOne(rows, first, 1);
+    sqlite3_stmt* statement = StatementOf(count);
+    if (!statement) return RunOneByOne(rows, first, count);
+    if (!savepoint_) {
+        savepoint_ = Prepare(db_, "SAVEPOINT insert_batch");
+        release_ = Prepare(db_, "RELEASE insert_batch");
+        rollbackTo_ = Prepare(db_, "ROLLBACK TO insert_batch");
+        if (!savepoint_ || !release_ || !rollbackTo_) {
+            savepoint_.reset();
+            return RunOneByOne(rows, first, count);
+        }
+    }
+    const std::size_t last = first + count - 1;
+    // A statement of several rows that the engine refuses may keep the rows before the
+    // refused one (a conflict clause FAIL): the savepoint puts the transaction back as it was
+    // before the statement, and the rows then go one by one, as they would have gone alone.
+    if (Exec(savepoint_.get()) != SQLITE_DONE)
+        Refuse(rows, sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), first, last);
+    if (Bind(statement, rows, first, count) && Exec(statement) == SQLITE_DONE &&
+        Exec(release_.get()) == SQLITE_DONE)
+        return;
+    const int code = sqlite3_extended_errcode(db_);
+    const std::string message = sqlite3_errmsg(db_);
+    // The engine may have ended the whole transaction by itself (a conflict clause ROLLBACK,
+    // a full disk): then there is nothing left to go back to, and the row is not known.
+    if (sqlite3_get_autocommit(db_) || Exec(rollbackTo_.get()) != SQLITE_DONE ||
+        Exec(release_.get()) != SQLITE_DONE)
+        Refuse(rows, code, message, first, last);
+    RunOneByOne(rows, first, count);
+}
+
+void SqliteInsertBatch::RunOneByOne(Rows& rows, std::size_t first, std::size_t count) {
+    sqlite3_stmt* statement = statements_.at(1).get();
+    for (std::size_t row = first; row < first + count; ++row) {
+        if (Bind(statement, rows, row, 1) && Exec(statement) == SQLITE_DONE) continue;
+        Refuse(rows, sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), row, row);
+    }
+}
+
+void SqliteInsertBatch::Refuse(Rows& rows, int code, const std::string& message, std::size_t from,
+                               std::size_t to) {
+    // Rows handed over after the refused one are lost with it: the transaction cannot be
+    // committed as if they had been taken.
+    rows.lost = from != to || to + 1 < rows.count;
+    const std::uint64_t a = rows.first + from, b = rows.first + to;
+    RaiseSqliteError(
+        code, message,
+        a == b ? "inserimento n. " + std::to_string(a) + " della transazione non riuscito"
+               : "inserimento non riuscito per una delle righe dalla n. " + std::to_string(a) +
+                     " alla n. " + std::to_string(b) + " della transazione",
+        a);
+}
+
 sqlite3_stmt* SqliteInsertBatch::StatementOf(std::size_t rows) {
     auto found = statements_.find(rows);
     if (found != statements_.end()) return found->second.get();
@@ -92,10 +238,11 @@ sqlite3_stmt* SqliteInsertBatch::StatementOf(std::size_t rows) {
     return statements_.emplace(rows, std::move(statement)).first->second.get();
 }
 
-bool SqliteInsertBatch::Bind(sqlite3_stmt* statement, std::size_t first, std::size_t rows) {
+bool SqliteInsertBatch::Bind(sqlite3_stmt* statement, const Rows& rows, std::size_t first,
+                             std::size_t count) {
     const std::size_t columns = markers_.size();
-    const Literal* values = &values_[first * columns];
-    for (std::size_t i = 0; i < rows * columns; ++i) {
+    const Literal* values = &rows.values[first * columns];
+    for (std::size_t i = 0; i < count * columns; ++i) {
         const Literal& literal = values[i];
         const int index = static_cast<int>(i + 1);
         int rc = SQLITE_OK;
@@ -125,99 +272,14 @@ int SqliteInsertBatch::Exec(sqlite3_stmt* statement) {
     return rc;
 }
 
-void SqliteInsertBatch::Flush() {
-    ThrowIfFailed();
-    std::size_t first = 0;
-    // Whatever happens, nothing stays kept: a refusal ends the rows handed over so far.
-    struct Forget {
-        SqliteInsertBatch& batch;
-        ~Forget() {
-            batch.rows_ = 0;
-            batch.bytes_ = 0;
-        }
-    } forget{*this};
-    while (first < rows_) {
-        // The largest statement that fits the rows left, among sizes a quarter apart, so that
-        // a transaction's last rows need only a few statements of their own.
-        std::size_t rows = maxRowsOfShape_;
-        while (rows > rows_ - first) rows = std::max<std::size_t>(rows / 4, 1);
-        RunRows(first, rows);
-        first += rows;
-    }
-}
-
-void SqliteInsertBatch::RunRows(std::size_t first, std::size_t rows) {
-    if (rows == 1) return RunOneByOne(first, 1);
-    sqlite3_stmt* statement = StatementOf(rows);
-    if (!statement) return RunOneByOne(first, rows);
-    if (!savepoint_) {
-        savepoint_ = Prepare(db_, "SAVEPOINT insert_batch");
-        release_ = Prepare(db_, "RELEASE insert_batch");
-        rollbackTo_ = Prepare(db_, "ROLLBACK TO insert_batch");
-        if (!savepoint_ || !release_ || !rollbackTo_) {
-            savepoint_.reset();
-            return RunOneByOne(first, rows);
-        }
-    }
-    // A statement of several rows that the engine refuses may keep the rows before the
-    // refused one (a conflict clause FAIL): the savepoint puts the transaction back as it was
-    // before the statement, and the rows then go one by one, as they would have gone alone.
-    int rc = Exec(savepoint_.get());
-    if (rc != SQLITE_DONE) {
-        const std::string message = sqlite3_errmsg(db_);
-        Refuse(sqlite3_extended_errcode(db_), message, firstInsertion_ + first,
-               firstInsertion_ + first + rows - 1);
-    }
-    if (Bind(statement, first, rows)) {
-        rc = Exec(statement);
-        if (rc == SQLITE_DONE && Exec(release_.get()) == SQLITE_DONE) return;
-    }
-    const int code = sqlite3_extended_errcode(db_);
-    const std::string message = sqlite3_errmsg(db_);
-    // The engine may have ended the whole transaction by itself (a conflict clause ROLLBACK,
-    // a full disk): then there is nothing left to go back to, and the row is not known.
-    if (sqlite3_get_autocommit(db_)) {
-        Refuse(code, message, firstInsertion_ + first, firstInsertion_ + first + rows - 1);
-    }
-    if (Exec(rollbackTo_.get()) != SQLITE_DONE || Exec(release_.get()) != SQLITE_DONE) {
-        Refuse(code, message, firstInsertion_ + first, firstInsertion_ + first + rows - 1);
-    }
-    RunOneByOne(first, rows);
-}
-
-void SqliteInsertBatch::RunOneByOne(std::size_t first, std::size_t rows) {
-    sqlite3_stmt* statement = statements_.at(1).get();
-    for (std::size_t row = first; row < first + rows; ++row) {
-        if (Bind(statement, row, 1) && Exec(statement) == SQLITE_DONE) continue;
-        const int code = sqlite3_extended_errcode(db_);
-        const std::string message = sqlite3_errmsg(db_);
-        Refuse(code, message, firstInsertion_ + row, firstInsertion_ + row);
-    }
-}
-
-void SqliteInsertBatch::Refuse(int code, const std::string& message, std::uint64_t from,
-                               std::uint64_t to) {
-    const std::uint64_t last = firstInsertion_ + rows_ - 1;
-    try {
-        RaiseSqliteError(code, message,
-                         from == to ? "inserimento n. " + std::to_string(from) +
-                                          " della transazione non riuscito"
-                                    : "inserimento non riuscito per una delle "
-                                      "righe dalla n. " +
-                                          std::to_string(from) + " alla n. " + std::to_string(to) +
-                                          " della transazione",
-                         from);
-    } catch (...) {
-        // Rows handed over after the refused one are lost with it: the transaction cannot
-        // be committed as if they had been taken.
-        if (to < last || from != to) failure_ = std::current_exception();
-        throw;
-    }
-}
-
 void SqliteInsertBatch::Discard() {
-    rows_ = 0;
-    bytes_ = 0;
+    try {
+        Await();
+    } catch (...) {
+        // The transaction is being undone: what it refused no longer matters.
+    }
+    filling_.count = 0;
+    filling_.bytes = 0;
     failure_ = nullptr;
 }
 

@@ -375,18 +375,16 @@ TEST_F(SqliteTest, ARefusedRowAmongManyIsNamedAndTheRowsBeforeItStay) {
         cn_.CommitTrans();
         EXPECT_EQ(RawDatabase(file_).Dump("r"), reference.Dump("r"));
 
-        // A caller that goes on: unless the refusal comes with its own row (the last of a
-        // full statement), it comes with a later one, and stays until the rollback.
+        // A caller that goes on: a full statement runs while the next rows are handed over,
+        // so the refusal comes with a later row, and stays until the rollback.
         RawDatabase(file_).Exec(table);
         cn_.BeginTrans();
         expectNamed([&] {
             for (int i = 1; i <= 1000; ++i) Execute(row(i, c.refused));
             cmd_.Complete();
         });
-        if (c.refused % 256 != 0) {
-            expectNamed([&] { Execute("DELETE FROM r"); });
-            expectNamed([&] { cn_.CommitTrans(); });
-        }
+        expectNamed([&] { Execute("DELETE FROM r"); });
+        expectNamed([&] { cn_.CommitTrans(); });
         cn_.RollbackTrans();
         EXPECT_EQ(RawDatabase(file_).Dump("r"), before);
     }
@@ -430,6 +428,7 @@ TEST_F(SqliteTest, ARowThatEndsTheTransactionIsReportedWithTheRowsItMayBe) {
     const auto error = ErrorOf([&] {
         for (int i = 1; i <= 300; ++i)
             Execute("INSERT INTO r (a) VALUES ('k" + std::to_string(i == 200 ? 1 : i) + "')");
+        cmd_.Complete();
     });
     EXPECT_EQ(error.Number(), errors::kIntegrity);
     EXPECT_EQ(error.Description().rfind("SQLite: inserimento non riuscito per una delle righe "
