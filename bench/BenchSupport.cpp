@@ -53,6 +53,7 @@ fs::path BenchDataFolder() {
 }
 
 bool AllFilesExist(const std::vector<fs::path>& files) {
+    std::fflush(stdout);
     bool all = true;
     for (const fs::path& file : files) {
         std::error_code ec;
