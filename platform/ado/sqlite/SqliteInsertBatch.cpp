@@ -139,9 +139,18 @@ void SqliteInsertBatch::Work() {
     }
 }
 
-void SqliteInsertBatch::Flush() {
+void SqliteInsertBatch::Flush() { RunKept(false); }
+
+void SqliteInsertBatch::Complete() { RunKept(true); }
+
+void SqliteInsertBatch::RunKept(bool lastCallOfItsOwn) {
     ThrowIfFailed();
-    Await();
+    try {
+        Await();
+    } catch (...) {
+        if (!lastCallOfItsOwn) failure_ = std::current_exception();
+        throw;
+    }
     struct Forget {
         Rows& rows;
         ~Forget() {
@@ -152,7 +161,7 @@ void SqliteInsertBatch::Flush() {
     try {
         RunAll(filling_);
     } catch (...) {
-        if (filling_.lost) failure_ = std::current_exception();
+        if (filling_.lost || !lastCallOfItsOwn) failure_ = std::current_exception();
         throw;
     }
 }

@@ -38,9 +38,14 @@ class SqliteInsertBatch {
     bool Add(const std::string& text, std::uint64_t insertion);
     // Runs every row kept, in order, and returns when they have all taken effect. A row the
     // engine refuses is raised as the refusal of its own insertion, the rows before it having
-    // taken effect as if each had run alone; when rows handed over after it are lost with it,
-    // every later call raises the same error until Discard.
+    // taken effect as if each had run alone. The caller asks on its way to something else (a
+    // query, another statement, the commit), so every later call raises the same error until
+    // Discard: the transaction can only be rolled back.
     void Flush();
+    // The same, for a caller that only awaits its statements: when the refused row is the last
+    // one handed over, the transaction is left as one statement per row would have left it,
+    // and may go on. When rows handed over after it are lost with it, the error stays.
+    void Complete();
     // Forgets the rows kept and any refusal (the transaction is being rolled back).
     void Discard();
     // Raises the refusal that lost rows handed over after the refused one, if any.
@@ -62,6 +67,7 @@ class SqliteInsertBatch {
     // Waits for the batch on its way; raises its refusal.
     void Await();
     void Work();
+    void RunKept(bool lastCallOfItsOwn);
     // Runs every row of `rows`; raises a refusal. Runs on either thread, never on both.
     void RunAll(Rows& rows);
     void RunRows(Rows& rows, std::size_t first, std::size_t count);

@@ -175,7 +175,7 @@ void SqliteProvider::Execute(const std::string& text) {
     if (!ExecuteParameterized(text, insertion)) ExecuteAsWritten(text, insertion);
 }
 
-void SqliteProvider::CompleteStatements() { batch_->Flush(); }
+void SqliteProvider::CompleteStatements() { batch_->Complete(); }
 
 bool SqliteProvider::ExecuteParameterized(const std::string& text, std::uint64_t insertion) {
     if (!ParameterizeInsert(text, parsed_)) return false;

@@ -375,9 +375,18 @@ TEST_F(SqliteTest, ARefusedRowAmongManyIsNamedAndTheRowsBeforeItStay) {
         cn_.CommitTrans();
         EXPECT_EQ(RawDatabase(file_).Dump("r"), reference.Dump("r"));
 
+        // A caller that commits at once learns of the refusal from the commit, which can then
+        // only be rolled back.
+        RawDatabase(file_).Exec(table);
+        cn_.BeginTrans();
+        for (int i = 1; i <= c.refused; ++i) Execute(row(i, c.refused));
+        expectNamed([&] { cn_.CommitTrans(); });
+        expectNamed([&] { cn_.CommitTrans(); });
+        cn_.RollbackTrans();
+        EXPECT_EQ(RawDatabase(file_).Dump("r"), before);
+
         // A caller that goes on: a full statement runs while the next rows are handed over,
         // so the refusal comes with a later row, and stays until the rollback.
-        RawDatabase(file_).Exec(table);
         cn_.BeginTrans();
         expectNamed([&] {
             for (int i = 1; i <= 1000; ++i) Execute(row(i, c.refused));
