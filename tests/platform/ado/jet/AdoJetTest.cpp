@@ -198,6 +198,13 @@ TEST(JetProvider, RowsWrittenOverEarlierRowsReadExactlyAsFreshOnes) {
 
         ado::detail::ReadAheadSource source(
             std::make_unique<ado::detail::JetTableScan>(kMdb / file, "Jet", all), 2, 1);
+        // A rewind after the first row alone, as a cursor makes when it opens and then moves
+        // to its first row, starts again from the rows already read.
+        {
+            std::vector<ado::Value> first(source.Names().size());
+            ASSERT_TRUE(source.Next(first));
+            source.Rewind();
+        }
         for (int pass = 0; pass < 2; ++pass) {
             std::vector<ado::Value> values(source.Names().size());
             std::size_t index = 0;
