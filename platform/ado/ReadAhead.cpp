@@ -91,6 +91,7 @@ void ReadAheadSource::Rewind() {
     if (started_ && handed_ == 1 && next_ == 1) {
         next_ = 0;
         handed_ = 0;
+        finished_ = false;  // a source of one row may have been read to its end
         return;
     }
     Stop();

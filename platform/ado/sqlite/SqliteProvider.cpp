@@ -281,7 +281,8 @@ void SqliteProvider::BeginTrans() {
 void SqliteProvider::CommitTrans() {
     if (!inTransaction_)
         errors::Raise(errors::kNoTransaction, name_, "Nessuna transazione attiva.");
-    // The rows handed over go before the commit; a refused one leaves the transaction open.
+    // The rows handed over go before the commit; a refused one leaves the transaction to
+    // RollbackTrans.
     batch_->Flush();
     // The engine undoes a transaction by itself after some failures (a full disk): there is
     // nothing left to commit, and RollbackTrans still has the file to repair.
