@@ -30,11 +30,12 @@
 #include <string>
 #include <vector>
 
-#include "app/ProductIcon.h"
-#include "app/fmAgtr.h"
 #include "bench/BenchSupport.h"
 #include "bench/SqliteFloor.h"
+#include "settings/ProfileSelection.h"
 #include "tests/support/DemoInstallation.h"
+#include "tests/support/NoEvents.h"
+#include "update/CopiaTaric.h"
 
 extern char** environ;
 
@@ -67,20 +68,26 @@ std::optional<Timed> Spawn(const std::vector<std::string>& arguments) {
 }
 
 // The program as a person runs it: its start-up, its window on the installation of
-// $WINEPREFIX, "OK", and every box answered. Exits 0 when the run reported its completion.
+// $WINEPREFIX (the profile "Quarvelo", read from the registry as the window's load reads it),
+// "OK", and every box answered. Only the start-up's first layer (app/, which nothing but the
+// program and its tests include) is written out here: its window icon is left out. Exits 0
+// when the run reported its completion.
 int RunProgram(int argc, char** argv, const std::string& appDir) {
     bench::UseOffscreenQt();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("aggiorna-taric"));
     QApplication::setDesktopFileName(QStringLiteral("aggiorna-taric"));
-    QApplication::setWindowIcon(app::ProductIcon());
     bench::AnsweringToolkit toolkit(appDir);
     {
-        app::fmAgtr form(toolkit);
-        form.Window().ShowModeless();
+        testing_support::NoEvents handlers;
+        auto window = toolkit.CreateUpdateWindow(handlers);
+        window->ShowModeless();
+        if (!settings::SelezionaProfilo(toolkit, window->Frame1(), "Quarvelo")) return 1;
         // The window is on the screen, painted, before anyone can press "OK".
         for (int i = 0; i < 3; ++i) toolkit.DoEvents();
-        form.cmdOK_Click();
+        bool busy = false;
+        update::Connections connections;
+        update::CopiaTaric(toolkit, {*window, busy, connections});
     }
     return toolkit.Completed() ? 0 : 1;
 }
