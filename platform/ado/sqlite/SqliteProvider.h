@@ -57,7 +57,8 @@ class SqliteProvider final : public Provider {
     void RollbackTrans() override;
     void CompleteStatements() override;
 
-    // How many statements ran through a compiled shape; for tests and benchmarks.
+    // How many INSERT texts ran through a compiled shape, alone or many rows to a statement;
+    // for tests and benchmarks.
     std::size_t ParameterizedRuns() const noexcept { return parameterizedRuns_; }
 
   private:
