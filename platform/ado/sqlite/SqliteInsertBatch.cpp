@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/ado/ErrorNumbers.h"
+
 namespace ado::detail {
 namespace {
 
-// Rows are run before their values take more than this, whatever their number.
+// Texts are handed over before they take more than this, whatever their number.
 constexpr std::size_t kMaxBytes = 1 << 20;
-// A value longer than this goes alone, as the ordinary path runs it (and reports it).
+// A value longer than this goes in the text as written, which the engine reads itself.
 constexpr std::size_t kMaxValueBytes = 1 << 20;
 
 Statement Prepare(sqlite3* db, const std::string& sql) {
@@ -43,58 +45,18 @@ SqliteInsertBatch::~SqliteInsertBatch() {
     thread_.join();
 }
 
-bool SqliteInsertBatch::Add(const std::string& text, std::uint64_t insertion) {
+void SqliteInsertBatch::Add(const std::string& text, std::uint64_t insertion) {
     ThrowIfFailed();
-    const std::size_t columns = markers_.size();
-    Rows& rows = filling_;
-    if (columns && rows.values.size() < (rows.count + 1) * columns)
-        rows.values.resize((rows.count + 1) * columns);
-    Literal* slot = columns ? &rows.values[rows.count * columns] : nullptr;
-    if (!columns || !ReadInsertLiterals(text, shape_, markers_, slot)) {
-        // Not the shape of the rows kept: read in full, as any first text of a shape.
-        if (!ParameterizeInsert(text, parsed_) ||
-            !Fits(parsed_.literals.data(), parsed_.literals.size()))
-            return false;
-        if (parsed_.shape != shape_) {
-            Flush();
-            if (!UseShape(parsed_)) return false;
-        }
-        const std::size_t width = markers_.size();
-        rows.values.resize(std::max(rows.values.size(), (rows.count + 1) * width));
-        slot = &rows.values[rows.count * width];
-        for (std::size_t i = 0; i < width; ++i) std::swap(slot[i], parsed_.literals[i]);
-    } else if (!Fits(slot, columns)) {
-        return false;
-    }
-    if (rows.count == 0) rows.first = insertion;
-    ++rows.count;
-    rows.bytes += text.size();
-    if (rows.count >= maxRowsOfShape_ || rows.bytes >= kMaxBytes) HandOver();
-    return true;
-}
-
-bool SqliteInsertBatch::UseShape(const InsertTemplate& parsed) {
-    shape_.clear();
-    markers_.clear();
-    statements_.clear();
-    Statement single = Prepare(db_, parsed.shape);
-    // A shape the engine does not compile runs as written, which reports the engine's error.
-    if (!single) return false;
-    shape_ = parsed.shape;
-    markers_ = parsed.markers;
-    statements_.emplace(1, std::move(single));
-    const int limit = sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
-    maxRowsOfShape_ = std::clamp<std::size_t>(
-        static_cast<std::size_t>(std::max(limit, 1)) / markers_.size(), 1, maxRows_);
-    return true;
+    if (filling_.Count() == 0) filling_.first = insertion;
+    filling_.bytes += text;
+    filling_.ends.push_back(filling_.bytes.size());
+    if (filling_.Count() >= maxRows_ || filling_.bytes.size() >= kMaxBytes) HandOver();
 }
 
 void SqliteInsertBatch::HandOver() {
     Await();
     std::swap(flying_, filling_);
-    filling_.count = 0;
-    filling_.bytes = 0;
-    filling_.lost = false;
+    filling_.Clear();
     flying_.lost = false;
     if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
     {
@@ -112,13 +74,11 @@ void SqliteInsertBatch::Await() {
         changed_.wait(lock, [this] { return !work_; });
     }
     inFlight_ = false;
-    flying_.count = 0;
     if (!flyingFailure_) return;
     const std::exception_ptr failure = std::exchange(flyingFailure_, nullptr);
-    // The rows kept since were handed over after the refused one: they are lost with it.
-    if (flying_.lost || filling_.count > 0) failure_ = failure;
-    filling_.count = 0;
-    filling_.bytes = 0;
+    // The texts kept since were handed over after the refused one: they are lost with it.
+    if (flying_.lost || filling_.Count() > 0) failure_ = failure;
+    filling_.Clear();
     std::rethrow_exception(failure);
 }
 
@@ -152,11 +112,8 @@ void SqliteInsertBatch::RunKept(bool lastCallOfItsOwn) {
         throw;
     }
     struct Forget {
-        Rows& rows;
-        ~Forget() {
-            rows.count = 0;
-            rows.bytes = 0;
-        }
+        Texts& texts;
+        ~Forget() { texts.Clear(); }
     } forget{filling_};
     try {
         RunAll(filling_);
@@ -166,38 +123,89 @@ void SqliteInsertBatch::RunKept(bool lastCallOfItsOwn) {
     }
 }
 
-void SqliteInsertBatch::RunAll(Rows& rows) {
-    std::size_t first = 0;
-    while (first < rows.count) {
-        // The largest statement that fits the rows left, among sizes a quarter apart, so that
-        // a transaction's last rows need only a few statements of their own.
-        std::size_t count = maxRowsOfShape_;
-        while (count > rows.count - first) count = std::max<std::size_t>(count / 4, 1);
-        RunRows(rows, first, count);
-        first += count;
+void SqliteInsertBatch::RunAll(Texts& texts) {
+    shapedRows_ = 0;
+    for (std::size_t i = 0; i < texts.Count(); ++i) {
+        const std::string_view text = texts.At(i);
+        const std::size_t columns = markers_.size();
+        if (columns) {
+            // Most texts have the shape of the one before: only their values are read.
+            if (values_.size() < (shapedRows_ + 1) * columns)
+                values_.resize((shapedRows_ + 1) * columns);
+            Literal* slot = &values_[shapedRows_ * columns];
+            if (ReadInsertLiterals(text, shape_, markers_, slot) && Fits(slot, columns)) {
+                if (shapedRows_++ == 0) shapedStart_ = i;
+                continue;
+            }
+        }
+        RunShapedRows(texts);
+        // The first text of a shape is read in full; any other INSERT runs as written.
+        if (ParameterizeInsert(text, parsed_) &&
+            Fits(parsed_.literals.data(), parsed_.literals.size()) &&
+            (parsed_.shape == shape_ || UseShape(parsed_))) {
+            const std::size_t width = markers_.size();
+            if (values_.size() < width) values_.resize(width);
+            for (std::size_t k = 0; k < width; ++k) std::swap(values_[k], parsed_.literals[k]);
+            shapedStart_ = i;
+            shapedRows_ = 1;
+            continue;
+        }
+        RunAsWritten(texts, i);
     }
+    RunShapedRows(texts);
 }
 
-void SqliteInsertBatch::RunRows(Rows& rows, std::size_t first, std::size_t count) {
-    if (count == 1) return RunOneByOne(rows, first, 1);
+bool SqliteInsertBatch::UseShape(const InsertTemplate& parsed) {
+    shape_.clear();
+    markers_.clear();
+    statements_.clear();
+    Statement single = Prepare(db_, parsed.shape);
+    // A shape the engine does not compile runs as written, which reports the engine's error.
+    if (!single) return false;
+    shape_ = parsed.shape;
+    markers_ = parsed.markers;
+    statements_.emplace(1, std::move(single));
+    const int limit = sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    maxRowsOfShape_ = std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::max(limit, 1)) / markers_.size(), 1, maxRows_);
+    return true;
+}
+
+void SqliteInsertBatch::RunShapedRows(Texts& texts) {
+    const std::size_t rows = std::exchange(shapedRows_, 0);
+    std::size_t first = 0;
+    while (first < rows) {
+        // The largest statement that fits the rows left, among sizes a quarter apart, so that
+        // the last rows of a shape need only a few statements of their own.
+        std::size_t count = maxRowsOfShape_;
+        while (count > rows - first) count = std::max<std::size_t>(count / 4, 1);
+        RunRows(texts, first, count);
+        first += count;
+    }
+    rowsThroughShapes_ += rows;
+}
+
+void SqliteInsertBatch::RunRows(Texts& texts, std::size_t first, std::size_t count) {
+    if (count == 1) return RunOneByOne(texts, first, 1);
     sqlite3_stmt* statement = StatementOf(count);
-    if (!statement) return RunOneByOne(rows, first, count);
+    if (!statement) return RunOneByOne(texts, first, count);
     if (!savepoint_) {
         savepoint_ = Prepare(db_, "SAVEPOINT insert_batch");
         release_ = Prepare(db_, "RELEASE insert_batch");
         rollbackTo_ = Prepare(db_, "ROLLBACK TO insert_batch");
         if (!savepoint_ || !release_ || !rollbackTo_) {
             savepoint_.reset();
-            return RunOneByOne(rows, first, count);
+            return RunOneByOne(texts, first, count);
         }
     }
-    const std::size_t last = first + count - 1;
+    // The texts of these rows, counted from 0 among `texts`.
+    const std::size_t from = shapedStart_ + first, to = from + count - 1;
     // A statement of several rows that the engine refuses may keep the rows before the
     // refused one (a conflict clause FAIL): the savepoint puts the transaction back as it was
     // before the statement, and the rows then go one by one, as they would have gone alone.
     if (Exec(savepoint_.get()) != SQLITE_DONE)
-        Refuse(rows, sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), first, last);
-    if (Bind(statement, rows, first, count) && Exec(statement) == SQLITE_DONE &&
+        Refuse(texts, sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), from, to);
+    if (Bind(statement, first, count) && Exec(statement) == SQLITE_DONE &&
         Exec(release_.get()) == SQLITE_DONE)
         return;
     const int code = sqlite3_extended_errcode(db_);
@@ -206,24 +214,51 @@ void SqliteInsertBatch::RunRows(Rows& rows, std::size_t first, std::size_t count
     // a full disk): then there is nothing left to go back to, and the row is not known.
     if (sqlite3_get_autocommit(db_) || Exec(rollbackTo_.get()) != SQLITE_DONE ||
         Exec(release_.get()) != SQLITE_DONE)
-        Refuse(rows, code, message, first, last);
-    RunOneByOne(rows, first, count);
+        Refuse(texts, code, message, from, to);
+    RunOneByOne(texts, first, count);
 }
 
-void SqliteInsertBatch::RunOneByOne(Rows& rows, std::size_t first, std::size_t count) {
+void SqliteInsertBatch::RunOneByOne(Texts& texts, std::size_t first, std::size_t count) {
     sqlite3_stmt* statement = statements_.at(1).get();
     for (std::size_t row = first; row < first + count; ++row) {
-        if (Bind(statement, rows, row, 1) && Exec(statement) == SQLITE_DONE) continue;
-        Refuse(rows, sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), row, row);
+        if (Bind(statement, row, 1) && Exec(statement) == SQLITE_DONE) continue;
+        const std::size_t index = shapedStart_ + row;
+        Refuse(texts, sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), index, index);
     }
 }
 
-void SqliteInsertBatch::Refuse(Rows& rows, int code, const std::string& message, std::size_t from,
+void SqliteInsertBatch::RunAsWritten(Texts& texts, std::size_t index) {
+    const std::string text(texts.At(index));
+    if (text.find('\0') != std::string::npos) {
+        const std::uint64_t insertion = texts.first + index;
+        texts.lost = index + 1 < texts.Count();
+        errors::RaiseRefusedInsertion(errors::kErrorsInCommand, "SQLite",
+                                      "inserimento n. " + std::to_string(insertion) +
+                                          " della transazione non riuscito: il testo "
+                                          "dell'istruzione contiene un carattere NUL",
+                                      insertion);
+    }
+    const char* rest = text.c_str();
+    const char* const end = rest + text.size();
+    while (rest < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        const int prepared =
+            sqlite3_prepare_v2(db_, rest, static_cast<int>(end - rest + 1), &raw, &tail);
+        Statement statement(raw);
+        if (prepared != SQLITE_OK || (statement && Exec(statement.get()) != SQLITE_DONE))
+            Refuse(texts, sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), index, index);
+        if (!tail || tail <= rest) break;
+        rest = tail;
+    }
+}
+
+void SqliteInsertBatch::Refuse(Texts& texts, int code, const std::string& message, std::size_t from,
                                std::size_t to) {
-    // Rows handed over after the refused one are lost with it: the transaction cannot be
+    // Texts handed over after the refused one are lost with it: the transaction cannot be
     // committed as if they had been taken.
-    rows.lost = from != to || to + 1 < rows.count;
-    const std::uint64_t a = rows.first + from, b = rows.first + to;
+    texts.lost = from != to || to + 1 < texts.Count();
+    const std::uint64_t a = texts.first + from, b = texts.first + to;
     RaiseSqliteError(
         code, message,
         a == b ? "inserimento n. " + std::to_string(a) + " della transazione non riuscito"
@@ -247,10 +282,9 @@ sqlite3_stmt* SqliteInsertBatch::StatementOf(std::size_t rows) {
     return statements_.emplace(rows, std::move(statement)).first->second.get();
 }
 
-bool SqliteInsertBatch::Bind(sqlite3_stmt* statement, const Rows& rows, std::size_t first,
-                             std::size_t count) {
+bool SqliteInsertBatch::Bind(sqlite3_stmt* statement, std::size_t first, std::size_t count) {
     const std::size_t columns = markers_.size();
-    const Literal* values = &rows.values[first * columns];
+    const Literal* values = &values_[first * columns];
     for (std::size_t i = 0; i < count * columns; ++i) {
         const Literal& literal = values[i];
         const int index = static_cast<int>(i + 1);
@@ -287,8 +321,7 @@ void SqliteInsertBatch::Discard() {
     } catch (...) {
         // The transaction is being undone: what it refused no longer matters.
     }
-    filling_.count = 0;
-    filling_.bytes = 0;
+    filling_.Clear();
     failure_ = nullptr;
 }
 

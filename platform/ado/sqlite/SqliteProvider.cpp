@@ -30,15 +30,11 @@ struct ResetOnExit {
 
 bool IsInsert(std::string_view text) { return sql::Reader(text).TakeKeyword("INSERT"); }
 
-std::string InsertionContext(std::uint64_t insertion) {
-    return "inserimento n. " + std::to_string(insertion) + " della transazione non riuscito";
-}
-
 }  // namespace
 
-void RaiseSqlite(sqlite3* db, int code, std::string_view context, std::uint64_t insertion) {
+void RaiseSqlite(sqlite3* db, int code, std::string_view context) {
     RaiseSqliteError(db ? sqlite3_extended_errcode(db) : code,
-                     db ? sqlite3_errmsg(db) : sqlite3_errstr(code), context, insertion);
+                     db ? sqlite3_errmsg(db) : sqlite3_errstr(code), context);
 }
 
 void RaiseSqliteError(int extended, const std::string& engine, std::string_view context,
@@ -160,24 +156,27 @@ std::unique_ptr<Cursor> SqliteProvider::OpenCursor(const std::string& source) {
 }
 
 void SqliteProvider::Execute(const std::string& text) {
-    std::uint64_t insertion = 0;
     if (inTransaction_) {
         batch_->ThrowIfFailed();
-        // Inside a transaction, every INSERT is numbered, so that a refused one is named.
-        if (IsInsert(text)) insertion = ++insertions_;
-        if (insertion && batch_->Add(text, insertion)) {
-            ++parameterizedRuns_;
+        // Inside a transaction every INSERT is numbered, so that a refused one is named, and
+        // goes to the engine in its turn, with those before it.
+        if (IsInsert(text)) {
+            batch_->Add(text, ++insertions_);
             return;
         }
-        // Any other statement comes after the rows handed over before it.
+        // Any other statement comes after the INSERTs handed over before it.
         batch_->Flush();
     }
-    if (!ExecuteParameterized(text, insertion)) ExecuteAsWritten(text, insertion);
+    if (!ExecuteParameterized(text)) ExecuteAsWritten(text);
 }
 
 void SqliteProvider::CompleteStatements() { batch_->Complete(); }
 
-bool SqliteProvider::ExecuteParameterized(const std::string& text, std::uint64_t insertion) {
+std::size_t SqliteProvider::ParameterizedRuns() const noexcept {
+    return parameterizedRuns_ + batch_->RowsThroughShapes();
+}
+
+bool SqliteProvider::ExecuteParameterized(const std::string& text) {
     if (!ParameterizeInsert(text, parsed_)) return false;
     if (!lastShape_ || lastShape_->first != parsed_.shape) {
         auto found = shapes_.find(parsed_.shape);
@@ -221,14 +220,12 @@ bool SqliteProvider::ExecuteParameterized(const std::string& text, std::uint64_t
         if (rc != SQLITE_OK) return false;  // nothing has run yet
     }
     const int rc = sqlite3_step(statement);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-        RaiseSqlite(db_.get(), rc, insertion ? InsertionContext(insertion) : "", insertion);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) RaiseSqlite(db_.get(), rc);
     ++parameterizedRuns_;
     return true;
 }
 
-void SqliteProvider::ExecuteAsWritten(const std::string& text, std::uint64_t insertion) {
-    const std::string context = insertion ? InsertionContext(insertion) : "";
+void SqliteProvider::ExecuteAsWritten(const std::string& text) {
     if (text.find('\0') != std::string::npos) {
         errors::Raise(errors::kErrorsInCommand, name_,
                       "il testo dell'istruzione contiene un carattere NUL");
@@ -241,13 +238,13 @@ void SqliteProvider::ExecuteAsWritten(const std::string& text, std::uint64_t ins
         const int prepared =
             sqlite3_prepare_v2(db_.get(), rest, static_cast<int>(end - rest + 1), &raw, &tail);
         Statement statement(raw);
-        if (prepared != SQLITE_OK) RaiseSqlite(db_.get(), prepared, context, insertion);
+        if (prepared != SQLITE_OK) RaiseSqlite(db_.get(), prepared);
         if (statement) {
             int rc;
             do {
                 rc = sqlite3_step(statement.get());
             } while (rc == SQLITE_ROW);
-            if (rc != SQLITE_DONE) RaiseSqlite(db_.get(), rc, context, insertion);
+            if (rc != SQLITE_DONE) RaiseSqlite(db_.get(), rc);
         }
         if (!tail || tail <= rest) break;
         rest = tail;

@@ -26,11 +26,10 @@ using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 // Throws the engine's last error on `db` with a number that tells its kind. The description
 // is "SQLite: ", then `context` (what was being done, in Italian) when given, then an Italian
 // sentence for the kind of failure, then the engine's own message as it wrote it.
+[[noreturn]] void RaiseSqlite(sqlite3* db, int code, std::string_view context = {});
+// The same for an error already taken from the engine: its extended code and its message.
 // With `insertion` (from 1), the error is the InsertionRefused of that insertion of the
 // transaction.
-[[noreturn]] void RaiseSqlite(sqlite3* db, int code, std::string_view context = {},
-                              std::uint64_t insertion = 0);
-// The same for an error already taken from the engine: its extended code and its message.
 [[noreturn]] void RaiseSqliteError(int extended, const std::string& engine,
                                    std::string_view context, std::uint64_t insertion = 0);
 
@@ -59,15 +58,15 @@ class SqliteProvider final : public Provider {
 
     // How many INSERT texts ran through a compiled shape, alone or many rows to a statement;
     // for tests and benchmarks.
-    std::size_t ParameterizedRuns() const noexcept { return parameterizedRuns_; }
+    std::size_t ParameterizedRuns() const noexcept;
 
   private:
     int Run(const char* sql);
     void EndTransaction();
     // Completes in the file itself a rollback the engine may have left to the next reader.
     void RestoreFile();
-    bool ExecuteParameterized(const std::string& text, std::uint64_t insertion);
-    void ExecuteAsWritten(const std::string& text, std::uint64_t insertion);
+    bool ExecuteParameterized(const std::string& text);
+    void ExecuteAsWritten(const std::string& text);
 
     std::string name_ = "SQLite";
     // Declared before the statements: they are finalized first, then the database closes.
