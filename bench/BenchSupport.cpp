@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "tests/support/NoEvents.h"
 #include "update/CopiaTaric.h"
@@ -15,6 +16,7 @@ namespace bench {
 int AnsweringToolkit::MsgBox(const std::string& text, int style, const std::string&) {
     if (style != ui::kStyleQuestion && style != ui::kStyleInformation)
         std::fprintf(stderr, "unexpected message: %s\n", text.c_str());
+    if (style == ui::kStyleInformation) completed_ = true;
     return style == ui::kStyleQuestion ? ui::vbYes : ui::vbOK;
 }
 
@@ -42,6 +44,30 @@ TimedReplacement TimeReplacement(const fs::path& appDir) {
     const bool completed = update::CopiaTaric(toolkit, {*window, busy, connections});
     return {completed,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+}
+
+fs::path BenchDataFolder() {
+    const char* folder = std::getenv("AGGIORNA_TARIC_BENCH_DIR");
+    if (folder && *folder) return folder;
+    return fs::path(QUARVELO_SOURCE_DIR).parent_path() / "shared" / "bench";
+}
+
+bool AllFilesExist(const std::vector<fs::path>& files) {
+    std::fflush(stdout);
+    bool all = true;
+    for (const fs::path& file : files) {
+        std::error_code ec;
+        if (fs::is_regular_file(file, ec)) continue;
+        std::fprintf(stderr, "missing benchmark source: %s\n", file.c_str());
+        all = false;
+    }
+    if (!all) {
+        std::fprintf(stderr,
+                     "the large sources are read from $AGGIORNA_TARIC_BENCH_DIR, or from %s when "
+                     "it is unset\n",
+                     (fs::path(QUARVELO_SOURCE_DIR).parent_path() / "shared" / "bench").c_str());
+    }
+    return all;
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }

@@ -17,6 +17,8 @@ class AnsweringToolkit : public ui::Toolkit {
   public:
     explicit AnsweringToolkit(std::string appPath) : appPath_(std::move(appPath)) {}
     int MsgBox(const std::string& text, int style, const std::string&) override;
+    // Whether the run reported its completion.
+    bool Completed() const { return completed_; }
     std::string InputBox(const std::string&, const std::string&, const std::string&) override {
         return {};
     }
@@ -30,6 +32,7 @@ class AnsweringToolkit : public ui::Toolkit {
   private:
     qtui::QtToolkit real_;
     std::string appPath_;
+    bool completed_ = false;
 };
 
 // Before the QApplication: offscreen unless the caller chose a platform, no accessibility bus.
@@ -46,6 +49,17 @@ struct TimedReplacement {
 // The whole replacement behind "OK", with the program in `appDir` and the installation the
 // global settings describe, on a window already painted as a person would first see it.
 TimedReplacement TimeReplacement(const std::filesystem::path& appDir);
+
+// The test data of this tree (tests/data), where the 20 000-row source lies.
+inline const std::filesystem::path kTestData = QUARVELO_SOURCE_DIR "/tests/data";
+
+// Where the large benchmark sources lie: $AGGIORNA_TARIC_BENCH_DIR, or ../shared/bench beside
+// this tree.
+std::filesystem::path BenchDataFolder();
+
+// True when every file exists; otherwise names each missing one (and where the benchmark data
+// come from) on standard error.
+bool AllFilesExist(const std::vector<std::filesystem::path>& files);
 
 // The text in single quotes, for a shell command.
 std::string Quoted(const std::string& text);

@@ -1,10 +1,21 @@
-// Replacement throughput: the whole run behind "OK" on a real window (offscreen), from an Access
-// source into a SQLite company database, beside the plain pipeline a Linux user would reach for
-// instead (mdb-export -I sqlite, in one transaction, piped into sqlite3).
+// The replacement into SQLite, the whole program from its start to its exit, against what a
+// Linux user would run instead (mdb-export -I sqlite, in one transaction, piped into sqlite3)
+// and against the floor of one reading thread and one prepared statement per row.
 //
-//   bench_replacement SOURCE.mdb [SOURCE.mdb ...]
+//   bench_replacement [--runs N] [SOURCE.mdb ...]
 //
-// Each replacement runs in a process of its own, so its peak resident memory is its own.
+// Without sources: tests/data/mdb/taric-20k.mdb of this tree, then taric-200k.mdb and
+// taric-1m.mdb of the benchmark data folder, $AGGIORNA_TARIC_BENCH_DIR (default: ../shared/bench
+// beside this tree). A missing file ends the benchmark before any run, with a non-zero status.
+//
+// Each run is a process of its own, timed from its start to its exit by this one, so its peak
+// resident memory is its own. For each source the three are taken in turn N times (3), and the
+// figures are their medians. The program's run is the program's own start-up and window (Qt
+// offscreen, the installation read from a Wine prefix's registry), "OK" pressed as soon as the
+// window shows, and every box answered at once. Run it pinned to the cores it is measured on
+// (taskset -c 0-3) and with accessibility off, as the README says.
+#include <sched.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,135 +31,236 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "settings/InstallationSettings.h"
+#include "bench/SqliteFloor.h"
+#include "settings/ProfileSelection.h"
+#include "tests/support/DemoInstallation.h"
+#include "tests/support/NoEvents.h"
+#include "update/CopiaTaric.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
+struct Timed {
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+// Runs `arguments` as a process of its own and waits for it; nothing when it did not exit 0.
+std::optional<Timed> Spawn(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return std::nullopt;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return Timed{seconds, usage.ru_maxrss};
+}
+
+// The program as a person runs it: its start-up, its window on the installation of
+// $WINEPREFIX (the profile "Quarvelo", read from the registry as the window's load reads it),
+// "OK", and every box answered. Only the start-up's first layer (app/, which nothing but the
+// program and its tests include) is written out here: its window icon is left out. Exits 0
+// when the run reported its completion.
+int RunProgram(int argc, char** argv, const std::string& appDir) {
+    bench::UseOffscreenQt();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("aggiorna-taric"));
+    QApplication::setDesktopFileName(QStringLiteral("aggiorna-taric"));
+    bench::AnsweringToolkit toolkit(appDir);
+    {
+        testing_support::NoEvents handlers;
+        auto window = toolkit.CreateUpdateWindow(handlers);
+        window->ShowModeless();
+        if (!settings::SelezionaProfilo(toolkit, window->Frame1(), "Quarvelo")) return 1;
+        // The window is on the screen, painted, before anyone can press "OK".
+        for (int i = 0; i < 3; ++i) toolkit.DoEvents();
+        bool busy = false;
+        update::Connections connections;
+        update::CopiaTaric(toolkit, {*window, busy, connections});
+    }
+    return toolkit.Completed() ? 0 : 1;
+}
+
 int Shell(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void CreateCompanyDatabase(const fs::path& db) {
-    fs::remove(db);
-    Shell("sqlite3 " + bench::Quoted(db) +
-          " 'CREATE TABLE release (rel_maior INTEGER, rel_minor INTEGER, rel_pers TEXT);"
-          " INSERT INTO release VALUES (10, 2, \"\");"
-          " CREATE TABLE taric (ta_codnomc TEXT(10), ta_desnomc TEXT(255), ta_um2 TEXT(20));'");
+std::optional<Timed> RunPipeline(const fs::path& source, const fs::path& db) {
+    const auto start = Clock::now();
+    const int status =
+        Shell("(echo 'BEGIN; DELETE FROM taric;'; mdb-export -I sqlite " + bench::Quoted(source) +
+              " taric; echo 'COMMIT;') | sqlite3 -bail " + bench::Quoted(db));
+    if (status != 0) return std::nullopt;
+    return Timed{std::chrono::duration<double>(Clock::now() - start).count(), 0};
+}
+
+// The first line of a command's output.
+std::string Output(const std::string& command) {
+    std::string line;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        if (std::fgets(buffer, sizeof buffer, pipe)) line = buffer;
+        pclose(pipe);
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    return line;
 }
 
 long CountRows(const fs::path& db) {
-    const std::string command = "sqlite3 " + bench::Quoted(db) + " 'SELECT count(*) FROM taric'";
-    FILE* pipe = popen(command.c_str(), "r");
-    long rows = -1;
-    if (pipe) {
-        if (std::fscanf(pipe, "%ld", &rows) != 1) rows = -1;
-        pclose(pipe);
-    }
-    return rows;
+    return std::atol(
+        Output("sqlite3 " + bench::Quoted(db) + " 'SELECT count(*) FROM taric'").c_str());
 }
 
-// One replacement, in this process: prints "rows seconds peak-KiB".
-int RunOne(int argc, char** argv, const fs::path& source, const fs::path& work) {
-    bench::UseOffscreenQt();
-    QApplication application(argc, argv);
-
-    const fs::path appDir = work / "app";
-    bench::PlaceSource(source, appDir);
-    CreateCompanyDatabase(work / "TORVADE.sqlite");
-    ::setenv("WINEPREFIX", (work / "no-prefix").c_str(), 1);
-
-    auto& settings = settings::VarGlobali;
-    settings.PrcSubDataType = "(Nessuno)";
-    settings.PrcAdoProvider = "SQLite";
-    settings.PrcDir = work.string();
-    settings.PrcExt = ".sqlite";
-    settings.Server = "S";
-    settings.ProfiloCorrente = "Quarvelo";
-
-    const auto [completed, seconds] = bench::TimeReplacement(appDir);
-
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const long rows = CountRows(work / "TORVADE.sqlite");
-    std::printf("%d %ld %.3f %ld\n", completed ? 1 : 0, rows, seconds, usage.ru_maxrss);
-    return completed ? 0 : 1;
+// A digest of every row of taric, value for value as quote() writes it, in the order stored.
+std::string RowsDigest(const fs::path& db) {
+    return Output("sqlite3 " + bench::Quoted(db) +
+                  " \"SELECT quote(ta_codnomc) || '|' || quote(ta_desnomc) || '|' || "
+                  "quote(ta_um2) FROM taric ORDER BY rowid\" | sha256sum");
 }
 
-double RunPipeline(const fs::path& source, const fs::path& work) {
-    const fs::path db = work / "pipeline.sqlite";
-    CreateCompanyDatabase(db);
-    const auto start = Clock::now();
-    Shell("(echo 'BEGIN;'; mdb-export -I sqlite " + bench::Quoted(source) +
-          " taric; echo 'COMMIT;') | sqlite3 " + bench::Quoted(db));
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    fs::remove(db);
-    return seconds;
-}
-
-struct Replacement {
+struct Figures {
     long rows = 0;
-    double seconds = 0;
+    double ours = 0, pipeline = 0, floor = 0;
     long peakKiB = 0;
+    bool sameRows = false;
 };
 
-// One replacement in a process of its own; nothing when it did not complete.
-std::optional<Replacement> RunReplacement(const char* self, const fs::path& source,
-                                          const fs::path& work) {
-    const std::string command =
-        std::string("'") + self + "' --one " + bench::Quoted(source) + " " + bench::Quoted(work);
-    FILE* pipe = popen(command.c_str(), "r");
-    int completed = 0;
-    Replacement run;
-    const bool parsed = pipe && std::fscanf(pipe, "%d %ld %lf %ld", &completed, &run.rows,
-                                            &run.seconds, &run.peakKiB) == 4;
-    if (pipe) pclose(pipe);
-    if (!parsed || !completed) return std::nullopt;
-    return run;
+std::optional<Figures> Measure(const std::string& self, const fs::path& source,
+                               const fs::path& work, int runs) {
+    std::vector<double> ours, pipeline, floor;
+    Figures figures;
+    for (int run = 0; run < runs; ++run) {
+        fs::remove_all(work);
+        const auto program = testing_support::MakeDemoInstallation(work / "program");
+        const auto piped = testing_support::MakeDemoInstallation(work / "pipeline");
+        const auto floored = testing_support::MakeDemoInstallation(work / "floor");
+        bench::PlaceSource(source, work / "app");
+        ::setenv("WINEPREFIX", program.prefix.c_str(), 1);
+        const auto a = Spawn({self, "--program", (work / "app").string()});
+        const auto b = RunPipeline(source, piped.database);
+        const auto c = Spawn({self, "--floor", source.string(), floored.database.string()});
+        if (!a || !b || !c) {
+            std::fprintf(stderr, "%s: the %s did not complete\n", source.c_str(),
+                         !a   ? "program's run"
+                         : !b ? "pipeline"
+                              : "floor");
+            return std::nullopt;
+        }
+        ours.push_back(a->seconds);
+        pipeline.push_back(b->seconds);
+        floor.push_back(c->seconds);
+        figures.peakKiB = std::max(figures.peakKiB, a->peakKiB);
+        if (run == 0) {
+            figures.rows = CountRows(program.database);
+            figures.sameRows = CountRows(piped.database) == figures.rows &&
+                               RowsDigest(program.database) == RowsDigest(piped.database);
+        }
+    }
+    fs::remove_all(work);
+    figures.ours = bench::Median(ours);
+    figures.pipeline = bench::Median(pipeline);
+    figures.floor = bench::Median(floor);
+    return figures;
+}
+
+// "1.23 (target 1.00: met)", or the bare ratio where there is no target.
+std::string Against(double ratio, std::optional<double> target) {
+    char text[64];
+    if (!target) {
+        std::snprintf(text, sizeof text, "%.2f", ratio);
+    } else {
+        std::snprintf(text, sizeof text, "%.2f (<= %.2f %s)", ratio, *target,
+                      ratio <= *target ? "met" : "NOT met");
+    }
+    return text;
+}
+
+int CoresAllowed() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
 }
 
 }  // namespace
 
-// Each figure is the median of a few runs, taken in turn with the pipeline's, so a burst of
-// load on a shared machine does not decide the comparison.
 int main(int argc, char** argv) {
-    if (argc >= 4 && std::string(argv[1]) == "--one") return RunOne(1, argv, argv[2], argv[3]);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s SOURCE.mdb [SOURCE.mdb ...]\n", argv[0]);
-        return 2;
+    if (argc == 3 && std::string(argv[1]) == "--program") return RunProgram(1, argv, argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "--floor")
+        return bench::InsertWithOnePreparedStatement(argv[2], argv[3]) ? 0 : 1;
+    int runs = 3;
+    std::vector<fs::path> sources;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (argument.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "usage: %s [--runs N] [SOURCE.mdb ...]\n", argv[0]);
+            return 2;
+        } else {
+            sources.emplace_back(argument);
+        }
     }
-    constexpr int kRuns = 5;
+    if (sources.empty()) {
+        const fs::path data = bench::BenchDataFolder();
+        sources = {bench::kTestData / "mdb" / "taric-20k.mdb", data / "taric-200k.mdb",
+                   data / "taric-1m.mdb"};
+        std::printf("sources: %s (this tree) and the benchmark data folder %s\n",
+                    (bench::kTestData / "mdb").c_str(), data.c_str());
+    }
+    if (!bench::AllFilesExist(sources)) return 2;
+    const std::string self = fs::canonical("/proc/self/exe").string();
     const fs::path work =
         fs::temp_directory_path() / ("bench-replacement-" + std::to_string(getpid()));
-    std::printf("median of %d runs each\n", kRuns);
-    std::printf("%-28s %9s %10s %10s %10s %12s %9s\n", "source", "rows", "rows/s", "wall s",
-                "peak MiB", "pipeline s", "ratio");
-    for (int i = 1; i < argc; ++i) {
-        const fs::path source = argv[i];
-        std::vector<double> ours, theirs;
-        long rows = 0, peakKiB = 0;
-        for (int run = 0; run < kRuns; ++run) {
-            fs::create_directories(work);
-            const auto replacement = RunReplacement(argv[0], source, work);
-            if (!replacement) break;
-            ours.push_back(replacement->seconds);
-            rows = replacement->rows;
-            peakKiB = std::max(peakKiB, replacement->peakKiB);
-            theirs.push_back(RunPipeline(source, work));
-            fs::remove_all(work);
-        }
-        if (ours.size() < kRuns) {
-            std::printf("%-28s replacement failed\n", source.filename().c_str());
+
+    std::printf("on %d cores; medians of %d runs of each, taken in turn\n", CoresAllowed(), runs);
+    std::printf(
+        "ours: the whole program, start to exit; pipeline: mdb-export -I sqlite | "
+        "sqlite3, one transaction; floor: one reading thread, one prepared INSERT per "
+        "row\n");
+    std::printf("%-16s %8s %8s %10s %8s %-26s %-26s %9s %5s\n", "source", "rows", "ours s",
+                "pipeline s", "floor s", "ours/pipeline", "ours/floor", "peak MiB", "same");
+    std::optional<long> smallPeak, largePeak;
+    bool completed = true;
+    for (const fs::path& source : sources) {
+        const auto figures = Measure(self, source, work, runs);
+        if (!figures) {
+            completed = false;
             continue;
         }
-        const double seconds = bench::Median(ours);
-        const double pipeline = bench::Median(theirs);
-        std::printf("%-28s %9ld %10.0f %10.3f %10.1f %12.3f %9.2f\n", source.filename().c_str(),
-                    rows, rows / seconds, seconds, peakKiB / 1024.0, pipeline, seconds / pipeline);
+        const bool small = figures->rows == 20'000, large = figures->rows == 1'000'000;
+        if (small) smallPeak = figures->peakKiB;
+        if (large) largePeak = figures->peakKiB;
+        const std::optional<double> pipelineTarget = small   ? std::optional(1.0)
+                                                     : large ? std::optional(0.8)
+                                                             : std::nullopt;
+        const std::optional<double> floorTarget = large ? std::optional(1.0) : std::nullopt;
+        std::printf("%-16s %8ld %8.3f %10.3f %8.3f %-26s %-26s %9.1f %5s\n",
+                    source.filename().c_str(), figures->rows, figures->ours, figures->pipeline,
+                    figures->floor,
+                    Against(figures->ours / figures->pipeline, pipelineTarget).c_str(),
+                    Against(figures->ours / figures->floor, floorTarget).c_str(),
+                    figures->peakKiB / 1024.0, figures->sameRows ? "yes" : "NO");
+        if (small)
+            std::printf("%-16s %8s at 20k the bar is 1.20: %s\n", "", "",
+                        figures->ours / figures->pipeline <= 1.2 ? "met" : "NOT met");
         std::fflush(stdout);
     }
-    return 0;
+    if (smallPeak && largePeak) {
+        const double more = (*largePeak - *smallPeak) / 1024.0;
+        std::printf("peak memory at 1M rows: %.1f MiB more than at 20k (<= 16.0 %s)\n", more,
+                    more <= 16.0 ? "met" : "NOT met");
+    }
+    return completed ? 0 : 1;
 }

@@ -14,6 +14,13 @@ class Scanner : public sql::Reader {
   public:
     using Reader::Reader;
 
+    // Whether `piece` lies at the current place, which it then passes.
+    bool TakeExactly(std::string_view piece) {
+        if (text_.substr(pos_, piece.size()) != piece) return false;
+        pos_ += piece.size();
+        return true;
+    }
+
     bool TakeName(std::string& name) {
         SkipBlanks();
         if (pos_ >= text_.size() || !IsNameStart(text_[pos_])) return false;
@@ -93,6 +100,7 @@ bool ParameterizeInsert(std::string_view sql, InsertTemplate& out) {
     if (!scanner.TakeKeyword("VALUES") || !scanner.Take('(')) return false;
 
     out.shape.clear();
+    out.markers.clear();
     std::size_t count = 0;
     std::size_t copied = 0;
     do {
@@ -102,6 +110,7 @@ bool ParameterizeInsert(std::string_view sql, InsertTemplate& out) {
         if (!scanner.TakeLiteral(out.literals[count], start, end)) return false;
         ++count;
         out.shape.append(sql.substr(copied, start - copied));
+        out.markers.push_back(out.shape.size());
         out.shape.push_back('?');
         copied = end;
     } while (scanner.Take(','));
@@ -111,6 +120,25 @@ bool ParameterizeInsert(std::string_view sql, InsertTemplate& out) {
     out.shape.append(sql.substr(copied));
     out.literals.resize(count);
     return true;
+}
+
+bool ReadInsertLiterals(std::string_view sql, std::string_view shape,
+                        const std::vector<std::size_t>& markers, Literal* out) {
+    if (markers.empty() || sql.find('\0') != std::string_view::npos) return false;
+    // The pieces of the shape around its markers end and begin with the characters that
+    // bounded the literals of the text it was made from (a blank, a comma, a parenthesis), so
+    // a literal read here ends where ParameterizeInsert would end it, and the pieces being the
+    // same, it would read this text as it read that one.
+    Scanner scanner(sql);
+    std::size_t piece = 0;
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        if (!scanner.TakeExactly(shape.substr(piece, markers[i] - piece))) return false;
+        std::size_t start = 0, end = 0;
+        const std::size_t before = scanner.Position();
+        if (!scanner.TakeLiteral(out[i], start, end) || start != before) return false;
+        piece = markers[i] + 1;
+    }
+    return scanner.TakeExactly(shape.substr(piece)) && scanner.AtEnd();
 }
 
 std::optional<InsertTemplate> ParameterizeInsert(std::string_view sql) {

@@ -19,7 +19,8 @@ struct Literal {
 };
 
 struct InsertTemplate {
-    std::string shape;  // the statement with each literal replaced by ?
+    std::string shape;                 // the statement with each literal replaced by ?
+    std::vector<std::size_t> markers;  // where each ? of the shape lies
     std::vector<Literal> literals;
     std::string table;                 // the name after INTO
     std::vector<std::string> columns;  // the names in parentheses; empty when there are none
@@ -38,5 +39,12 @@ std::optional<InsertTemplate> ParameterizeInsert(std::string_view sql);
 // The same, into `out`, whose buffers are kept from one call to the next so that a text run
 // once per row allocates nothing. False for anything else; `out` then holds no meaning.
 bool ParameterizeInsert(std::string_view sql, InsertTemplate& out);
+
+// The literals of a text of the same shape as `shape` (as ParameterizeInsert made it, with
+// `markers`): every character between the literals must be the shape's own, so only the values
+// are read, into `out[0]` to `out[markers.size() - 1]` (their buffers kept). True exactly when
+// ParameterizeInsert would give the text this same shape; it would then give these literals.
+bool ReadInsertLiterals(std::string_view sql, std::string_view shape,
+                        const std::vector<std::size_t>& markers, Literal* out);
 
 }  // namespace ado

@@ -38,6 +38,7 @@ void ReadAheadSource::Stop() {
     ready_.clear();
     current_.clear();
     next_ = 0;
+    handed_ = 0;
     started_ = false;
     finished_ = false;
 }
@@ -86,6 +87,13 @@ void ReadAheadSource::Produce() {
 }
 
 void ReadAheadSource::Rewind() {
+    // Only the first row has been handed out, and the batch that holds it still does.
+    if (started_ && handed_ == 1 && next_ == 1) {
+        next_ = 0;
+        handed_ = 0;
+        finished_ = false;  // a source of one row may have been read to its end
+        return;
+    }
     Stop();
     inner_->Rewind();
 }
@@ -109,7 +117,10 @@ bool ReadAheadSource::Next(std::vector<Value>& row) {
         next_ = 0;
         changed_.notify_all();
     }
-    row.swap(current_[next_++]);
+    if (handed_++ == 0)
+        row = current_[next_++];
+    else
+        row.swap(current_[next_++]);
     return true;
 }
 

@@ -55,6 +55,10 @@ class ReadAheadSource final : public RowSource {
     // The consumer's side: the batch being handed out.
     Batch current_;
     std::size_t next_ = 0;
+    // Rows handed out since the thread started. The first one is copied, not given away, so
+    // that a rewind right after it (a cursor opening, then moving to its first row) starts
+    // again from the rows already read rather than reading them again.
+    std::size_t handed_ = 0;
     bool started_ = false;
     bool finished_ = false;
 };

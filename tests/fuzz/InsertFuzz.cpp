@@ -2,6 +2,12 @@
 // must do exactly what sqlite3_exec does with the same text on an identical database: the
 // same rows with the same types, or a failure on both sides.
 //
+// An input may hold several texts, separated by the byte 0x1E: they run in one transaction,
+// where the provider keeps them and runs them several rows to a statement. The engine runs
+// them one by one up to the first it refuses; the provider must refuse that same one, naming
+// its place, and leave the rows before it exactly as the engine does. Texts after the first
+// one are also read by the shape of the first, which must agree with reading them afresh.
+//
 // Only recognised texts are run: anything else takes the ordinary path, which is the
 // engine's own, and could do what a fuzzer must not (attach files, run functions whose
 // results differ from one call to the next).
@@ -13,7 +19,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/ado/Ado.h"
 #include "platform/ado/InsertTemplate.h"
 #include "platform/ado/sqlite/SqliteProvider.h"
 #include "platform/runtime/Error.h"
@@ -32,6 +40,9 @@ CREATE TABLE k (id INTEGER PRIMARY KEY, v);
 INSERT INTO taric VALUES ('0101', 'Cavalli', NULL);
 INSERT INTO k VALUES (7, 'sette');
 )sql";
+
+constexpr std::size_t kBatchRows = 8;
+constexpr std::size_t kMaxTexts = 64;
 
 constexpr const char* kRestore = R"sql(
 BEGIN;
@@ -90,7 +101,9 @@ class Pair {
   public:
     Pair() : dir_("insert-fuzz"), reference_(CreateDatabase(dir_.Path() / "reference.db")) {
         CreateDatabase(dir_.Path() / "provider.db");  // closed again: the provider opens it
-        provider_.emplace(dir_.Path() / "provider.db", "C:\\fuzz\\provider.db");
+        // Few rows to a statement, so that short inputs meet full statements and the smaller
+        // ones that end a transaction.
+        provider_.emplace(dir_.Path() / "provider.db", "C:\\fuzz\\provider.db", kBatchRows);
         provider_->Execute("PRAGMA journal_mode = MEMORY");
         provider_->Execute("PRAGMA synchronous = OFF");
         // The provider's rows are read, once committed, through a second connection to its
@@ -99,35 +112,46 @@ class Pair {
         reader_ = Open(dir_.Path() / "provider.db");
     }
 
-    void Run(const std::string& text) {
-        provider_->BeginTrans();
+    void Run(const std::vector<std::string>& texts) {
+        std::size_t refused = texts.size();  // the first text the engine refuses
         Check(sqlite3_exec(reference_.get(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK,
               "cannot begin");
-        bool providerFailed = false;
-        try {
-            provider_->Execute(text);
-        } catch (const runtime::Error&) {
-            providerFailed = true;
+        for (std::size_t i = 0; i < texts.size() && refused == texts.size(); ++i) {
+            if (sqlite3_exec(reference_.get(), texts[i].c_str(), nullptr, nullptr, nullptr) !=
+                SQLITE_OK)
+                refused = i;
         }
-        const bool referenceFailed =
-            sqlite3_exec(reference_.get(), text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK;
-        if (providerFailed != referenceFailed) {
-            std::fprintf(stderr, "the provider %s, the engine %s: %s\n",
-                         providerFailed ? "failed" : "succeeded",
-                         referenceFailed ? "failed" : "succeeded", text.c_str());
+        // The provider is given the texts up to that one, as a caller that stops at an error.
+        provider_->BeginTrans();
+        std::uint64_t named = 0;  // the insertion the provider refused, from 1
+        try {
+            for (std::size_t i = 0; i < texts.size() && i <= refused; ++i)
+                provider_->Execute(texts[i]);
+            provider_->CompleteStatements();
+        } catch (const ado::InsertionRefused& e) {
+            named = e.Insertion();
+        } catch (const runtime::Error& e) {
+            std::fprintf(stderr, "a refusal that names no insertion: %s\n", e.what());
+            std::abort();
+        }
+        const std::uint64_t expected = refused == texts.size() ? 0 : refused + 1;
+        if (named != expected) {
+            std::fprintf(stderr, "the engine refused text %llu, the provider insertion %llu: %s\n",
+                         static_cast<unsigned long long>(expected),
+                         static_cast<unsigned long long>(named), texts[0].c_str());
             std::abort();
         }
         try {
             provider_->CommitTrans();
         } catch (const runtime::Error& e) {
-            std::fprintf(stderr, "cannot commit after: %s\n%s\n", text.c_str(), e.what());
+            std::fprintf(stderr, "cannot commit after: %s\n%s\n", texts[0].c_str(), e.what());
             std::abort();
         }
-        const std::string expected = Dump(reference_.get());
+        const std::string before = Dump(reference_.get());
         const std::string actual = Dump(reader_.get());
-        if (expected != actual) {
+        if (before != actual) {
             std::fprintf(stderr, "rows differ after: %s\nengine:   %s\nprovider: %s\n",
-                         text.c_str(), expected.c_str(), actual.c_str());
+                         texts[0].c_str(), before.c_str(), actual.c_str());
             std::abort();
         }
         Check(sqlite3_exec(reference_.get(), "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK,
@@ -156,14 +180,42 @@ class Pair {
     std::unique_ptr<sqlite3, CloseDatabase> reader_;
 };
 
+// A text read by the shape of another must give what reading it afresh gives.
+void CheckReadByShape(const ado::InsertTemplate& first, const std::string& text) {
+    std::vector<ado::Literal> literals(first.markers.size());
+    const bool read = ado::ReadInsertLiterals(text, first.shape, first.markers, literals.data());
+    const auto fresh = ado::ParameterizeInsert(text);
+    Check(read == (fresh && fresh->shape == first.shape), "read by shape, not as afresh");
+    if (!read) return;
+    for (std::size_t i = 0; i < literals.size(); ++i) {
+        const ado::Literal& a = literals[i];
+        const ado::Literal& b = fresh->literals[i];
+        Check(a.kind == b.kind && (a.kind != ado::Literal::Kind::Text || a.text == b.text) &&
+                  (a.kind != ado::Literal::Kind::Integer || a.integer == b.integer),
+              "a literal read by shape differs");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Pair pair;
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    if (!ado::ParameterizeInsert(text)) return 0;
-    pair.Run(text);
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> texts;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = input.find('\x1e', start);
+        texts.push_back(input.substr(start, end - start));
+        if (end == std::string::npos || texts.size() == kMaxTexts) break;
+        start = end + 1;
+    }
+    const auto first = ado::ParameterizeInsert(texts[0]);
+    if (!first) return 0;
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+        CheckReadByShape(*first, texts[i]);
+        if (!ado::ParameterizeInsert(texts[i])) return 0;
+    }
+    pair.Run(texts);
     return 0;
 }

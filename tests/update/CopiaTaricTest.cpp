@@ -400,6 +400,33 @@ TEST_F(CopiaTaricTest, EveryFailureIsReportedWithItsStepAndChangesNothing) {
     }
 }
 
+// The rows go to SQLite many to a statement: a row refused in the middle of one is still
+// named by its place, and the status behind the report is that row's, not the last one sent.
+TEST_F(CopiaTaricTest, ARowRefusedAmongManyIsNamedWithItsOwnStatus) {
+    Source("taric-20k.mdb");
+    const auto rows = testing_support::SourceRows(SourcePath());
+    constexpr int kRefused = 300;
+    const CompanyDatabase db = Destination(
+        "10",
+        "CREATE TABLE taric (ta_codnomc TEXT(10), ta_desnomc TEXT(255), ta_um2 TEXT(20) "
+        "CHECK (ta_codnomc IS NOT '" +
+            *rows[kRefused - 1][0] +
+            "'));"
+            "INSERT INTO taric VALUES ('OLD1', 'vecchio', NULL), ('OLD2', 'antico', 'kg');");
+    toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+    EXPECT_FALSE(Run());
+    ExpectErrorReport(800);
+    EXPECT_NE(LastBox().text.find("SQLite: inserimento n. 300 della transazione non riuscito: il "
+                                  "database ha rifiutato la modifica, che viola un suo vincolo: "
+                                  "CHECK constraint failed"),
+              std::string::npos)
+        << LastBox().text;
+    EXPECT_EQ(window_->lbProgr().Caption(), "Aggiornamento codici TARIC (300 di " +
+                                                std::to_string(rows.size()) + ") in corso...");
+    EXPECT_EQ(db.Rows(), kOldRows);
+    ExpectReady();
+}
+
 TEST_F(CopiaTaricTest, AMissingDestinationIsReportedAndNoDatabaseIsCreated) {
     Source("taric-three.mdb");
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);

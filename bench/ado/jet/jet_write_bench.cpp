@@ -3,9 +3,11 @@
 //
 //   bench_jet_write [SOURCE.mdb COMPANY.mdb ...]
 //
-// Without arguments, run from the repository: the 20 000, 200 000 and 1 000 000 rows of
-// tests/data/mdb/taric-20k.mdb, ../shared/bench/taric-200k.mdb and ../shared/bench/taric-1m.mdb
-// into ../shared/bench/company-jet-large.mdb. COMPANY.mdb is copied before each run; the SQLite
+// Without arguments: the 20 000, 200 000 and 1 000 000 rows of tests/data/mdb/taric-20k.mdb of
+// this tree and of taric-200k.mdb and taric-1m.mdb of the benchmark data folder
+// ($AGGIORNA_TARIC_BENCH_DIR, default ../shared/bench beside this tree) into its
+// company-jet-large.mdb. A missing file ends the benchmark before any run, and a run that does
+// not complete ends it with a non-zero status. COMPANY.mdb is copied before each run; the SQLite
 // company database is made anew with the same indexes on taric as COMPANY.mdb has (read
 // through libmdb), so both runs keep the same keys. Each run is a process of its own, so its
 // peak resident memory is its own. Figures are medians of runs taken in turn (more of them for
@@ -137,11 +139,21 @@ int main(int argc, char** argv) {
     std::vector<std::pair<fs::path, fs::path>> pairs;
     for (int i = 1; i + 1 < argc; i += 2) pairs.emplace_back(argv[i], argv[i + 1]);
     if (pairs.empty()) {
-        const fs::path company = "../shared/bench/company-jet-large.mdb";
-        for (const char* source : {"tests/data/mdb/taric-20k.mdb", "../shared/bench/taric-200k.mdb",
-                                   "../shared/bench/taric-1m.mdb"})
+        const fs::path data = bench::BenchDataFolder();
+        const fs::path company = data / "company-jet-large.mdb";
+        for (const fs::path& source : {bench::kTestData / "mdb" / "taric-20k.mdb",
+                                       data / "taric-200k.mdb", data / "taric-1m.mdb"})
             pairs.emplace_back(source, company);
+        std::printf("sources: %s (this tree) and the benchmark data folder %s\n",
+                    (bench::kTestData / "mdb").c_str(), data.c_str());
     }
+    std::vector<fs::path> files;
+    for (const auto& [source, company] : pairs) {
+        for (const fs::path& file : {source, company})
+            if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+    }
+    if (!bench::AllFilesExist(files)) return 2;
+    bool completed = true;
     const fs::path work =
         fs::temp_directory_path() / ("bench-jet-write-" + std::to_string(getpid()));
     std::printf("targets: ratio at most 1.00 at 20k and 1M rows; MiB more at most 16 at 1M\n");
@@ -169,6 +181,7 @@ int main(int argc, char** argv) {
         if (failed) {
             std::printf("%-16s %-24s replacement failed\n", source.filename().c_str(),
                         company.filename().c_str());
+            completed = false;
             continue;
         }
         const double a = bench::Median(jet), b = bench::Median(sqlite);
@@ -177,5 +190,5 @@ int main(int argc, char** argv) {
                     jetPeak / 1024.0, sqlitePeak / 1024.0, (jetPeak - sqlitePeak) / 1024.0);
         std::fflush(stdout);
     }
-    return 0;
+    return completed ? 0 : 1;
 }

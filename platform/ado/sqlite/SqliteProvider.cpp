@@ -5,7 +5,9 @@
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/InsertTemplate.h"
+#include "platform/ado/SqlReader.h"
 #include "platform/ado/StaticCursor.h"
+#include "platform/ado/sqlite/SqliteInsertBatch.h"
 #include "platform/ado/sqlite/SqliteQuery.h"
 
 namespace ado::detail {
@@ -26,11 +28,17 @@ struct ResetOnExit {
     }
 };
 
+bool IsInsert(std::string_view text) { return sql::Reader(text).TakeKeyword("INSERT"); }
+
 }  // namespace
 
 void RaiseSqlite(sqlite3* db, int code, std::string_view context) {
-    const int extended = db ? sqlite3_extended_errcode(db) : code;
-    const std::string engine = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    RaiseSqliteError(db ? sqlite3_extended_errcode(db) : code,
+                     db ? sqlite3_errmsg(db) : sqlite3_errstr(code), context);
+}
+
+void RaiseSqliteError(int extended, const std::string& engine, std::string_view context,
+                      std::uint64_t insertion) {
     std::int32_t number = errors::kGeneric;
     std::string failure;
     switch (extended & 0xFF) {
@@ -97,10 +105,15 @@ void RaiseSqlite(sqlite3* db, int code, std::string_view context) {
     message += failure;
     message += ": ";
     message += engine;
+    if (insertion) errors::RaiseRefusedInsertion(number, "SQLite", message, insertion);
     errors::Raise(number, "SQLite", message);
 }
 
-SqliteProvider::SqliteProvider(const std::filesystem::path& file, const std::string& windowsPath) {
+SqliteProvider::SqliteProvider(const std::filesystem::path& file, const std::string& windowsPath)
+    : SqliteProvider(file, windowsPath, SqliteInsertBatch::kMaxRows) {}
+
+SqliteProvider::SqliteProvider(const std::filesystem::path& file, const std::string& windowsPath,
+                               std::size_t batchRows) {
     const std::string where =
         "impossibile aprire il database '" + windowsPath + "' (" + file.string() + ")";
     std::error_code ec;
@@ -131,16 +144,36 @@ SqliteProvider::SqliteProvider(const std::filesystem::path& file, const std::str
     Statement checkStatement(check);
     if (step == SQLITE_OK) step = sqlite3_step(check);
     if (step != SQLITE_ROW) RaiseSqlite(db_.get(), step, where);
+    batch_ = std::make_unique<SqliteInsertBatch>(db_.get(), batchRows);
 }
 
 SqliteProvider::~SqliteProvider() = default;
 
 std::unique_ptr<Cursor> SqliteProvider::OpenCursor(const std::string& source) {
+    // A query sees every row handed over before it.
+    batch_->Flush();
     return std::make_unique<StaticCursor>(std::make_unique<SqliteQuery>(db_.get(), source, name_));
 }
 
 void SqliteProvider::Execute(const std::string& text) {
+    if (inTransaction_) {
+        batch_->ThrowIfFailed();
+        // Inside a transaction every INSERT is numbered, so that a refused one is named, and
+        // goes to the engine in its turn, with those before it.
+        if (IsInsert(text)) {
+            batch_->Add(text, ++insertions_);
+            return;
+        }
+        // Any other statement comes after the INSERTs handed over before it.
+        batch_->Flush();
+    }
     if (!ExecuteParameterized(text)) ExecuteAsWritten(text);
+}
+
+void SqliteProvider::CompleteStatements() { batch_->Complete(); }
+
+std::size_t SqliteProvider::ParameterizedRuns() const noexcept {
+    return parameterizedRuns_ + batch_->RowsThroughShapes();
 }
 
 bool SqliteProvider::ExecuteParameterized(const std::string& text) {
@@ -239,11 +272,15 @@ void SqliteProvider::BeginTrans() {
     // at once rather than freezing the window.
     sqlite3_busy_timeout(db_.get(), 0);
     inTransaction_ = true;
+    insertions_ = 0;
 }
 
 void SqliteProvider::CommitTrans() {
     if (!inTransaction_)
         errors::Raise(errors::kNoTransaction, name_, "Nessuna transazione attiva.");
+    // The rows handed over go before the commit; a refused one leaves the transaction to
+    // RollbackTrans.
+    batch_->Flush();
     // The engine undoes a transaction by itself after some failures (a full disk): there is
     // nothing left to commit, and RollbackTrans still has the file to repair.
     if (sqlite3_get_autocommit(db_.get())) {
@@ -259,6 +296,7 @@ void SqliteProvider::CommitTrans() {
 void SqliteProvider::RollbackTrans() {
     if (!inTransaction_)
         errors::Raise(errors::kNoTransaction, name_, "Nessuna transazione attiva.");
+    batch_->Discard();
     // After a full disk or another I/O error the engine may have rolled back by itself.
     const int rolledBack = sqlite3_get_autocommit(db_.get()) ? SQLITE_OK : Run("ROLLBACK");
     EndTransaction();

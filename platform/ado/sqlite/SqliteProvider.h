@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,6 +27,13 @@ using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 // is "SQLite: ", then `context` (what was being done, in Italian) when given, then an Italian
 // sentence for the kind of failure, then the engine's own message as it wrote it.
 [[noreturn]] void RaiseSqlite(sqlite3* db, int code, std::string_view context = {});
+// The same for an error already taken from the engine: its extended code and its message.
+// With `insertion` (from 1), the error is the InsertionRefused of that insertion of the
+// transaction.
+[[noreturn]] void RaiseSqliteError(int extended, const std::string& engine,
+                                   std::string_view context, std::uint64_t insertion = 0);
+
+class SqliteInsertBatch;
 
 class SqliteProvider final : public Provider {
   public:
@@ -35,6 +43,9 @@ class SqliteProvider final : public Provider {
 
     // The file must exist: it is opened for reading and writing, never created.
     SqliteProvider(const std::filesystem::path& file, const std::string& windowsPath);
+    // The same, with at most `batchRows` rows to a statement inside a transaction.
+    SqliteProvider(const std::filesystem::path& file, const std::string& windowsPath,
+                   std::size_t batchRows);
     ~SqliteProvider() override;
 
     const std::string& Name() const override { return name_; }
@@ -43,9 +54,11 @@ class SqliteProvider final : public Provider {
     void BeginTrans() override;
     void CommitTrans() override;
     void RollbackTrans() override;
+    void CompleteStatements() override;
 
-    // How many statements ran through a compiled shape; for tests and benchmarks.
-    std::size_t ParameterizedRuns() const noexcept { return parameterizedRuns_; }
+    // How many INSERT texts ran through a compiled shape, alone or many rows to a statement;
+    // for tests and benchmarks.
+    std::size_t ParameterizedRuns() const noexcept;
 
   private:
     int Run(const char* sql);
@@ -65,8 +78,12 @@ class SqliteProvider final : public Provider {
     // The parsed text of the statement being run, kept between runs for its buffers; the
     // bound text literals point into it until the statement is reset.
     InsertTemplate parsed_;
+    // The transaction's INSERTs, run many rows to a statement; declared after the database,
+    // so that its statements are finalized before the database closes.
+    std::unique_ptr<SqliteInsertBatch> batch_;
     std::size_t parameterizedRuns_ = 0;
-    bool inTransaction_ = false;  // between BeginTrans and its commit or rollback
+    std::uint64_t insertions_ = 0;  // the INSERTs of the transaction so far
+    bool inTransaction_ = false;    // between BeginTrans and its commit or rollback
 };
 
 }  // namespace ado::detail

@@ -198,6 +198,26 @@ TEST(JetProvider, RowsWrittenOverEarlierRowsReadExactlyAsFreshOnes) {
 
         ado::detail::ReadAheadSource source(
             std::make_unique<ado::detail::JetTableScan>(kMdb / file, "Jet", all), 2, 1);
+        // A rewind after the first row alone, as a cursor makes when it opens and then moves
+        // to its first row, starts again from the rows already read.
+        {
+            std::vector<ado::Value> first(source.Names().size());
+            ASSERT_TRUE(source.Next(first));
+            source.Rewind();
+        }
+        // The same for a source of one row read to its end.
+        {
+            ado::detail::ReadAheadSource one(
+                std::make_unique<ado::detail::JetTableScan>(kMdb / "taric-one.mdb", "Jet", all));
+            std::vector<ado::Value> values(one.Names().size());
+            ASSERT_TRUE(one.Next(values));
+            const std::string code = values.front().Text();
+            EXPECT_FALSE(one.Next(values));
+            one.Rewind();
+            ASSERT_TRUE(one.Next(values));
+            EXPECT_EQ(values.front().Text(), code);
+            EXPECT_FALSE(one.Next(values));
+        }
         for (int pass = 0; pass < 2; ++pass) {
             std::vector<ado::Value> values(source.Names().size());
             std::size_t index = 0;

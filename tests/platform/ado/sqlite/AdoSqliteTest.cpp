@@ -308,6 +308,148 @@ TEST_F(SqliteTest, RefusedInsertsGiveTheEnginesErrorOnEitherPath) {
     EXPECT_EQ(check.Dump("copy"), "'k':text NULL:null NULL:null\n'j':text NULL:null NULL:null\n");
 }
 
+// Inside a transaction the rows go many to a statement. A refused row is named by its place
+// among the transaction's insertions; a caller that stops there finds the rows before it in the
+// transaction exactly as a run of one statement per row leaves them, and one that went on has
+// every later call refused until the rollback, which leaves the file as it was.
+TEST_F(SqliteTest, ARefusedRowAmongManyIsNamedAndTheRowsBeforeItStay) {
+    struct Case {
+        const char* what;
+        const char* table;
+        int refused;  // the row that repeats the key of the row the table holds
+    };
+    const Case cases[] = {
+        {"in the middle of the second statement", "CREATE TABLE r (a TEXT PRIMARY KEY, b, c)", 300},
+        {"last of a full statement", "CREATE TABLE r (a TEXT PRIMARY KEY, b, c)", 256},
+        {"the first row", "CREATE TABLE r (a TEXT PRIMARY KEY, b, c)", 1},
+        {"a conflict clause that keeps the rows before it",
+         "CREATE TABLE r (a TEXT UNIQUE ON CONFLICT FAIL, b, c)", 300},
+        {"a trigger that refuses",
+         "CREATE TABLE r (a, b, c);"
+         "CREATE TRIGGER once BEFORE INSERT ON r WHEN EXISTS (SELECT 1 FROM r WHERE a = new.a) "
+         "BEGIN SELECT RAISE(FAIL, 'di nuovo'); END",
+         300},
+    };
+    const auto row = [](int i, int refused) {
+        return "INSERT INTO r (a, b) VALUES ('" + (i == refused ? "old" : "k" + std::to_string(i)) +
+               "', 'riga " + std::to_string(i) + "')";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string table = std::string("DROP TABLE IF EXISTS r;") + c.table +
+                                  ";INSERT INTO r VALUES ('old', 0, 0)";
+        RawDatabase(file_).Exec(table);
+        RawDatabase reference(temp_.Path() / "reference.db");
+        reference.Exec(table);
+        const std::string before = reference.Dump("r");
+        const std::string engineMessage = [&] {
+            reference.Exec("BEGIN");
+            for (int i = 1; i < c.refused; ++i) reference.Exec(row(i, c.refused));
+            const std::string refused = row(c.refused, c.refused);
+            EXPECT_NE(sqlite3_exec(reference.db, refused.c_str(), nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            std::string message = sqlite3_errmsg(reference.db);
+            reference.Exec("COMMIT");
+            return message;
+        }();
+        const std::string expected = "inserimento n. " + std::to_string(c.refused) +
+                                     " della transazione non riuscito: il database ha rifiutato";
+        const auto expectNamed = [&](const auto& call) {
+            try {
+                call();
+                ADD_FAILURE() << "no refusal";
+            } catch (const ado::InsertionRefused& e) {
+                EXPECT_EQ(e.Insertion(), static_cast<std::uint64_t>(c.refused));
+                EXPECT_EQ(e.Description().rfind("SQLite: " + expected, 0), 0u) << e.Description();
+                EXPECT_NE(e.Description().find(engineMessage), std::string::npos)
+                    << e.Description();
+            }
+        };
+
+        // A caller that stops at the refused row, as one that runs each row alone would.
+        cn_.BeginTrans();
+        expectNamed([&] {
+            for (int i = 1; i <= c.refused; ++i) Execute(row(i, c.refused));
+            cmd_.Complete();
+        });
+        cn_.CommitTrans();
+        EXPECT_EQ(RawDatabase(file_).Dump("r"), reference.Dump("r"));
+
+        // A caller that commits at once learns of the refusal from the commit, which can then
+        // only be rolled back.
+        RawDatabase(file_).Exec(table);
+        cn_.BeginTrans();
+        for (int i = 1; i <= c.refused; ++i) Execute(row(i, c.refused));
+        expectNamed([&] { cn_.CommitTrans(); });
+        expectNamed([&] { cn_.CommitTrans(); });
+        cn_.RollbackTrans();
+        EXPECT_EQ(RawDatabase(file_).Dump("r"), before);
+
+        // A caller that goes on: a full statement runs while the next rows are handed over,
+        // so the refusal comes with a later row, and stays until the rollback.
+        cn_.BeginTrans();
+        expectNamed([&] {
+            for (int i = 1; i <= 1000; ++i) Execute(row(i, c.refused));
+            cmd_.Complete();
+        });
+        expectNamed([&] { Execute("DELETE FROM r"); });
+        expectNamed([&] { cn_.CommitTrans(); });
+        cn_.RollbackTrans();
+        EXPECT_EQ(RawDatabase(file_).Dump("r"), before);
+    }
+}
+
+// A transaction's rows are run before whatever could see them or come after them.
+TEST_F(SqliteTest, RowsKeptForAStatementRunBeforeAnyOtherStatement) {
+    cn_.BeginTrans();
+    Execute("DELETE FROM t");
+    for (int i = 0; i < 5; ++i)
+        Execute("INSERT INTO t (a, b) VALUES (" + std::to_string(i) + ", 'x')");
+    {
+        ado::Recordset rs;
+        rs.Open("SELECT count(*) AS n FROM t", cn_);
+        EXPECT_EQ(rs.Fields("n").Text(), "5");
+    }
+    Execute("INSERT INTO t (a, b) VALUES (5, 'x')");
+    Execute("UPDATE t SET b = 'y'");
+    Execute("INSERT INTO t (a, b) VALUES (6, 'x')");
+    Execute("INSERT INTO t (c) VALUES ('z')");
+    Execute("INSERT INTO t (a, b) VALUES (7, 'x')");
+    cn_.CommitTrans();
+    EXPECT_EQ(RawDatabase(file_).Dump("t"),
+              "0:integer 'y':text NULL:null\n1:integer 'y':text NULL:null\n"
+              "2:integer 'y':text NULL:null\n3:integer 'y':text NULL:null\n"
+              "4:integer 'y':text NULL:null\n5:integer 'y':text NULL:null\n"
+              "6:integer 'x':text NULL:null\nNULL:null NULL:null 'z':text\n"
+              "7:integer 'x':text NULL:null\n");
+    // Rows kept and then rolled back never reach the file.
+    cn_.BeginTrans();
+    Execute("INSERT INTO t (a, b) VALUES (8, 'x')");
+    cn_.RollbackTrans();
+    EXPECT_EQ(RawDatabase(file_).Dump("t").find("8:integer"), std::string::npos);
+}
+
+// A conflict clause ROLLBACK ends the whole transaction: the row cannot be found any more, so
+// the report names the rows it may be, and nothing is left to commit.
+TEST_F(SqliteTest, ARowThatEndsTheTransactionIsReportedWithTheRowsItMayBe) {
+    RawDatabase(file_).Exec("CREATE TABLE r (a TEXT UNIQUE ON CONFLICT ROLLBACK, b, c)");
+    cn_.BeginTrans();
+    const auto error = ErrorOf([&] {
+        for (int i = 1; i <= 300; ++i)
+            Execute("INSERT INTO r (a) VALUES ('k" + std::to_string(i == 200 ? 1 : i) + "')");
+        cmd_.Complete();
+    });
+    EXPECT_EQ(error.Number(), errors::kIntegrity);
+    EXPECT_EQ(error.Description().rfind("SQLite: inserimento non riuscito per una delle righe "
+                                        "dalla n. 1 alla n. 256 della transazione",
+                                        0),
+              0u)
+        << error.Description();
+    EXPECT_EQ(ErrorOf([&] { cn_.CommitTrans(); }).Number(), errors::kIntegrity);
+    cn_.RollbackTrans();
+    EXPECT_EQ(RawDatabase(file_).Dump("r"), "");
+}
+
 TEST(InsertTemplate, ShapeAndLiterals) {
     const auto parsed = ado::ParameterizeInsert(
         "INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('A1', 'l''asino', Null)");
