@@ -11,9 +11,9 @@
 
 #include "platform/ado/InsertTemplate.h"
 #include "platform/ado/Provider.h"
-#include "platform/ado/jet/rewrite/FileRewrite.h"
 #include "platform/ado/jet/file/FileSystem.h"
 #include "platform/ado/jet/file/UserLocks.h"
+#include "platform/ado/jet/rewrite/FileRewrite.h"
 
 namespace ado::detail {
 

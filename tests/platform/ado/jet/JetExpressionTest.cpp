@@ -82,7 +82,7 @@ struct RuleCase {
 TEST(JetExpression, RulesComeOutAsJetEvaluatesThem) {
     const TableDefinition taric = Taric();
     const RuleCase cases[] = {
-        // The rule of the issue, and NULL, which a rule lets through unless it says otherwise.
+        // The rule under test, and NULL, which a rule lets through unless it says otherwise.
         {"Len([ta_um2])<=2", "ta_um2", {{"ta_um2", Text("p/st")}}, Outcome::Broken},
         {"Len([ta_um2])<=2", "ta_um2", {{"ta_um2", Text("kg")}}, Outcome::Holds},
         {"Len([ta_um2])<=2", "ta_um2", {{"ta_um2", kNull}}, Outcome::Holds},
