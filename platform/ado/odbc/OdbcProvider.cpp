@@ -4,10 +4,13 @@
 #include <climits>
 
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/SqlText.h"
 #include "platform/ado/StaticCursor.h"
 #include "platform/ado/odbc/OdbcConnectionText.h"
 #include "platform/ado/odbc/OdbcDiagnostics.h"
 #include "platform/ado/odbc/OdbcQuery.h"
+#include "platform/ado/odbc/OdbcServerSession.h"
+#include "platform/runtime/Error.h"
 
 namespace ado::detail {
 namespace {
@@ -54,6 +57,8 @@ OdbcProvider::OdbcProvider(const ConnectionString& settings, const std::string& 
         RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "connessione al database ODBC non riuscita",
                   details_.WhileConnecting());
     connected_ = true;
+    dbms_ = DbmsOf(Dbc());
+    if (dbms_ == OdbcDbms::Postgres) PrepareServerSession(Dbc(), watchdog_, details_);
     batch_.emplace(Dbc(), details_, watchdog_);
 }
 
@@ -88,6 +93,11 @@ void OdbcProvider::Execute(const std::string& text) {
         return;
     }
     batch_->Send();  // the statements take effect in the order they were executed
+    // Other sessions' writes wait for the transaction's end from the deletion on, so that what
+    // it leaves is exactly what it inserted; a lock not had in time fails the deletion.
+    if (inTransaction_ && dbms_ == OdbcDbms::Postgres)
+        if (const std::optional<std::string> table = PlainDeletedTable(text))
+            LockServerTable(Dbc(), watchdog_, details_, *table);
     if (!statement_ && !SQL_SUCCEEDED(AllocateStatement(statement_, Dbc())))
         RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "impossibile preparare l'istruzione", details_);
     const SQLRETURN rc = Guarded(statement_.Get(), "istruzione non riuscita", [&] {
@@ -107,6 +117,7 @@ void OdbcProvider::BeginTrans() {
     if (inTransaction_) {
         errors::Raise(errors::kGeneric, name_, "una transazione è già in corso");
     }
+    if (dbms_ == OdbcDbms::Postgres) CheckServerSession(Dbc(), watchdog_, details_);
     if (!SQL_SUCCEEDED(Guarded(nullptr, "impossibile iniziare la transazione", [&] {
             return SQLSetConnectAttr(Dbc(), SQL_ATTR_AUTOCOMMIT,
                                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
@@ -121,11 +132,31 @@ void OdbcProvider::EndTransaction(SQLSMALLINT completion, std::string_view whatF
     const auto end = [&](SQLSMALLINT how) {
         return Guarded(nullptr, whatFailed, [&] { return SQLEndTran(SQL_HANDLE_DBC, Dbc(), how); });
     };
-    if (!SQL_SUCCEEDED(end(completion))) {
+    SQLRETURN rc = SQL_ERROR;
+    try {
+        rc = end(completion);
+    } catch (const runtime::Error&) {
+        // The watchdog dropped the connection: the server has the last word on the transaction.
+        inTransaction_ = false;
+        if (completion == SQL_COMMIT && !whatFailed.empty())
+            errors::RaiseCommitUnanswered(name_,
+                                          "nessuna risposta per " +
+                                              std::to_string(OdbcWatchdog::kSilenceLimit.count()) +
+                                              " secondi; la connessione è stata chiusa");
+        throw;
+    }
+    if (!SQL_SUCCEEDED(rc)) {
         failure = ReadDiagnostics(SQL_HANDLE_DBC, Dbc());
+        if (failure.empty()) failure.push_back({"HY000", ""});
+        // A link that failed on the way may have carried the commit or not.
+        if (completion == SQL_COMMIT && failure.front().state.rfind("08", 0) == 0 &&
+            !whatFailed.empty()) {
+            inTransaction_ = false;
+            errors::RaiseCommitUnanswered(name_, "la connessione si è interrotta: " +
+                                                     details_.Neutral(failure.front().message));
+        }
         // What the server did not commit must not be committed later by autocommit.
         if (completion == SQL_COMMIT) end(SQL_ROLLBACK);
-        if (failure.empty()) failure.push_back({"HY000", ""});
     }
     inTransaction_ = false;
     if (!SQL_SUCCEEDED(Guarded(nullptr, whatFailed,

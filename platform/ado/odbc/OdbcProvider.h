@@ -57,6 +57,7 @@ class OdbcProvider final : public Provider {
     OdbcEnvironment environment_;
     OdbcConnection connection_;
     bool connected_ = false;
+    OdbcDbms dbms_ = OdbcDbms::Other;
     OdbcStatement statement_;               // for Execute, made on first use
     std::optional<OdbcInsertBatch> batch_;  // made once connected
     InsertTemplate parsed_;  // the parsed text of the last INSERT, kept for its buffers

@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/SqlText.h"
 #include "platform/ado/StaticCursor.h"
 #include "platform/ado/postgres/PostgresErrors.h"
 #include "platform/ado/postgres/PostgresQuery.h"
 #include "platform/ado/postgres/ServerWait.h"
+#include "platform/runtime/Error.h"
 
 namespace ado::detail {
 namespace {
@@ -233,6 +235,12 @@ void PostgresProvider::Execute(const std::string& text) {
     }
     copies_.Finish();
     pipeline_.Settle();
+    // Other sessions' writes wait for the transaction's end from the deletion on, so that what
+    // it leaves is exactly what it inserted; a lock not had in time fails the deletion.
+    if (inTransaction_)
+        if (const std::optional<std::string> table = PlainDeletedTable(text))
+            Run("LOCK TABLE " + *table + " IN EXCLUSIVE MODE",
+                "il server ha rifiutato l'istruzione");
     Run(text, "il server ha rifiutato l'istruzione");
 }
 
@@ -258,7 +266,30 @@ void PostgresProvider::CommitTrans() {
     copies_.Finish();
     pipeline_.Settle();
     inTransaction_ = false;
-    const PgResult result = Run("COMMIT", "impossibile confermare la transazione");
+    // A COMMIT whose answer never comes may have been carried out or not: only the server knows.
+    PgResult result;
+    try {
+        result = PgResult(ExecuteWithLimit(connection_.get(), "COMMIT", details_));
+    } catch (const runtime::Error&) {
+        errors::RaiseCommitUnanswered(name_, "nessuna risposta per " +
+                                                 std::to_string(kSilenceLimitSeconds) +
+                                                 " secondi; la connessione è stata chiusa");
+    }
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    if (status != PGRES_COMMAND_OK &&
+        (!state || EndsTheSession(state) || PQstatus(connection_.get()) == CONNECTION_BAD)) {
+        errors::RaiseCommitUnanswered(
+            name_, "la connessione si è interrotta: " +
+                       details_.Neutral(result && state ? ServerMessage(result.get())
+                                                        : ConnectionMessage(connection_.get())));
+    }
+    if (status != PGRES_COMMAND_OK) {
+        if (const std::string reason = RefusalReason(state); !reason.empty())
+            RaiseResult(result.get(), connection_.get(), reason, details_);
+        RaiseResult(result.get(), connection_.get(), "impossibile confermare la transazione",
+                    details_);
+    }
     // The server answers a COMMIT of a failed transaction by rolling it back, without an error.
     if (std::strcmp(PQcmdStatus(result.get()), "COMMIT") != 0) {
         errors::Raise(errors::kGeneric, name_,
