@@ -241,6 +241,24 @@ TEST_P(ServerOutcomeTest, ATableAnotherSessionWritesIsRefusedAtTheDeletion) {
     EXPECT_EQ(Rows(), kOldRows);
 }
 
+// An administrator's statement_timeout on the database is the one that ends a statement, before
+// the provider's own limits would.
+TEST_P(ServerOutcomeTest, AnAdministratorsStatementTimeoutIsKept) {
+    db_->Session().Exec("ALTER DATABASE " + db_->Name() + " SET statement_timeout = '300ms'");
+    testing_support::PgSession other(*server_, db_->Name());
+    other.Exec("SET statement_timeout = 0; BEGIN; LOCK TABLE taric IN ACCESS EXCLUSIVE MODE");
+    Profile();
+    const std::string box = PressOk();
+    other.Exec("ROLLBACK");
+    EXPECT_EQ(box.rfind(ErrorReport(670, ado::errors::kTimeout), 0), 0u) << box;
+    EXPECT_NE(box.find("il server ha interrotto l'istruzione perché ha superato il tempo massimo "
+                       "che le concede (statement_timeout)"),
+              std::string::npos)
+        << box;
+    EXPECT_EQ(box.find("secondi"), std::string::npos) << box;  // no limit of the provider's
+    EXPECT_EQ(Rows(), kOldRows);
+}
+
 // From the deletion to the commit, other sessions' insertions wait: none of them ends up beside
 // the new codes of a completed run.
 TEST_P(ServerOutcomeTest, TheRunHoldsTheTableAgainstOtherWritersUntilItsCommit) {

@@ -28,25 +28,36 @@ bool Mentions(std::string_view text, std::string_view part) {
 }
 
 // The SQLite driver gives every engine error HY000 and puts SQLite's own code at the end of its
-// message: 5 and 6 are a database or a table locked by another connection.
+// message: 5 and 6 are a database or a table locked by another connection. At a commit it gives
+// SQLite's own text alone.
 bool SqliteLocked(std::string_view message) {
     while (!message.empty() && message.back() == ' ') message.remove_suffix(1);
-    return message.size() > 4 && (message.substr(message.size() - 4) == " (5)" ||
-                                  message.substr(message.size() - 4) == " (6)");
+    return (message.size() > 4 && (message.substr(message.size() - 4) == " (5)" ||
+                                   message.substr(message.size() - 4) == " (6)")) ||
+           Mentions(message, "[SQLite]database is locked") ||
+           Mentions(message, "[SQLite]database table is locked");
 }
 
 // What the user is told, after the driver's messages, for the failures those could hide; empty
 // for the others. `message` is the first message the driver gave.
 std::string Explanation(std::string_view state, std::string_view message) {
     const std::string limit = std::to_string(kStatementTimeoutSeconds);
-    if (state == "55P03" || (state == "HY000" && SqliteLocked(message)))
+    if (state == "55P03")
         return "un'altra sessione tiene bloccati i dati e non li ha lasciati in tempo";
+    // A SQLite file is held by another program, not by a session of a server.
+    if (state == "HY000" && SqliteLocked(message))
+        return "il database è in uso da un altro programma, che non lo ha lasciato in tempo: "
+               "chiudere l'altro programma e riprovare";
     if (state == "40P01")
         return "stallo (deadlock) con un'altra sessione: ognuna attendeva i dati bloccati "
                "dall'altra";
-    if (state == "HYT00" || state == "HYT01" || state == "57014")
+    if (state == "HYT00" || state == "HYT01")
         return "l'istruzione ha superato il tempo massimo di " + limit +
                " secondi ed è stata interrotta";
+    // The server's own limit: the administrator's, or the session's where none was set.
+    if (state == "57014")
+        return "il server ha interrotto l'istruzione perché ha superato il tempo massimo che le "
+               "concede (statement_timeout) o perché è stata annullata";
     // A server whose access rules refuse an unencrypted connection (the PostgreSQL driver
     // connects without TLS unless its SSLmode asks for it).
     if ((StartsWith(state, "08") || StartsWith(state, "28")) && Mentions(message, "pg_hba.conf") &&

@@ -1,6 +1,7 @@
 #include "platform/ado/odbc/OdbcProvider.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 
 #include "platform/ado/ErrorNumbers.h"
@@ -18,6 +19,16 @@ namespace {
 // How long a connection waits for the server before it gives up, so that an address nobody
 // answers at ends the run with an error instead of holding the window.
 constexpr SQLULEN kLoginTimeoutSeconds = 15;
+
+// Whether the SQLite driver's Timeout (milliseconds) the text gives is within the provider's
+// limit: the driver waits for a lock that long twice over, 100 s without one.
+bool SqliteWaitWithinLimit(const std::string& timeout) {
+    int milliseconds = 0;
+    const auto [end, failed] =
+        std::from_chars(timeout.data(), timeout.data() + timeout.size(), milliseconds);
+    return !timeout.empty() && failed == std::errc() && end == timeout.data() + timeout.size() &&
+           milliseconds >= 0 && milliseconds <= kSqliteBusyWaitMilliseconds;
+}
 
 }  // namespace
 
@@ -41,15 +52,31 @@ OdbcProvider::OdbcProvider(const ConnectionString& settings, const std::string& 
     // A driver that cannot limit the wait simply waits as it always does.
     SQLSetConnectAttr(Dbc(), SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
-    watchdog_.BeforeConnecting();
+    Connect(text.text);
+    dbms_ = DbmsOf(Dbc());
+    if (dbms_ == OdbcDbms::Sqlite && !SqliteWaitWithinLimit(settings.GetOrEmpty("Timeout"))) {
+        // The driver's wait for a lock cannot be shortened once connected, nor ended by a
+        // cancel: the connection is made again with the provider's limit as its Timeout.
+        Guarded(nullptr, {}, [&] { return SQLDisconnect(Dbc()); });
+        connected_ = false;
+        OdbcConnectionText limited = MakeOdbcConnectionText(
+            settings, userId, password, std::to_string(kSqliteBusyWaitMilliseconds));
+        Connect(limited.text);
+    }
+    if (dbms_ == OdbcDbms::Postgres) PrepareServerSession(Dbc(), watchdog_, details_);
+    batch_.emplace(Dbc(), details_, watchdog_);
+}
+
+void OdbcProvider::Connect(std::string& text) {
     // The text holds the password: it does not stay in memory longer than needed.
     struct Wipe {
         std::string& text;
         ~Wipe() { std::fill(text.begin(), text.end(), '\0'); }
-    } wipe{text.text};
+    } wipe{text};
+    watchdog_.BeforeConnecting();
     const SQLRETURN rc = watchdog_.Run(nullptr, "connessione al database ODBC non riuscita", [&] {
-        return SQLDriverConnectA(Dbc(), nullptr, reinterpret_cast<SQLCHAR*>(text.text.data()),
-                                 static_cast<SQLSMALLINT>(text.text.size()), nullptr, 0, nullptr,
+        return SQLDriverConnectA(Dbc(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                 static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
                                  SQL_DRIVER_NOPROMPT);
     });
     watchdog_.AfterConnecting();
@@ -57,9 +84,6 @@ OdbcProvider::OdbcProvider(const ConnectionString& settings, const std::string& 
         RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "connessione al database ODBC non riuscita",
                   details_.WhileConnecting());
     connected_ = true;
-    dbms_ = DbmsOf(Dbc());
-    if (dbms_ == OdbcDbms::Postgres) PrepareServerSession(Dbc(), watchdog_, details_);
-    batch_.emplace(Dbc(), details_, watchdog_);
 }
 
 OdbcProvider::~OdbcProvider() {

@@ -36,6 +36,8 @@ class OdbcProvider final : public Provider {
     void RollbackTrans() override;
 
   private:
+    // Connects with `text`, which is wiped afterwards; raises when the driver refuses it.
+    void Connect(std::string& text);
     // Ends the transaction and gives the connection back to autocommit, whatever happens;
     // then throws the first failure, saying `whatFailed`, unless that is empty.
     void EndTransaction(SQLSMALLINT completion, std::string_view whatFailed);

@@ -38,4 +38,10 @@ void CheckServerSession(SQLHDBC connection, OdbcWatchdog& watchdog,
 void LockServerTable(SQLHDBC connection, OdbcWatchdog& watchdog, const ConnectionDetails& details,
                      const std::string& table);
 
+// The SQLite driver waits for a lock another program holds as long as its Timeout says (100 s
+// without one), twice over, past the watchdog's limit, which cannot end that wait: a text without
+// a Timeout, or with a longer one, gets this one, so that one statement waits at most twice as
+// long and a file held longer fails it with the driver's "database is locked".
+inline constexpr int kSqliteBusyWaitMilliseconds = 5000;
+
 }  // namespace ado::detail
