@@ -342,6 +342,7 @@ TEST_P(OdbcServerInstallationTest, AServerFallenSilentEndsTheRunWithAReportAndCh
     EXPECT_NE(box.text.find("il server non ha dato alcuna risposta per 30 secondi"),
               std::string::npos)
         << box.text;
+    EXPECT_EQ(box.text.find(" n. "), std::string::npos) << box.text;  // no row is to blame
     EXPECT_EQ(database.Rows(), kOldRows);
     // No lock is left behind: the server has ended the session.
     EXPECT_EQ(static_cast<const PostgresCompany&>(database).Rows(

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "app/fmAgtr.h"
 #include "platform/ado/Ado.h"
@@ -256,6 +259,36 @@ TEST_P(ServerOutcomeTest, AnAdministratorsStatementTimeoutIsKept) {
               std::string::npos)
         << box;
     EXPECT_EQ(box.find("secondi"), std::string::npos) << box;  // no limit of the provider's
+    EXPECT_EQ(Rows(), kOldRows);
+}
+
+// The server ends the run's session in the middle of the insertions: the report says in Italian
+// that the connection was lost, names no row, and the rows stay as they were.
+TEST_P(ServerOutcomeTest, ASessionLostAmidTheInsertionsSaysSoAndNamesNoRow) {
+    Source("taric-20k.mdb");
+    Profile();
+    std::atomic<bool> ended{false};
+    std::thread terminator([&] {
+        testing_support::PgSession watcher(*server_, db_->Name());
+        const std::string inserting =
+            "SELECT pg_catalog.pg_terminate_backend(pid) FROM pg_catalog.pg_stat_activity WHERE "
+            "datname = current_database() AND pid <> pg_catalog.pg_backend_pid() AND "
+            "backend_xid IS NOT NULL AND query ILIKE '%TARIC%' AND query NOT ILIKE '%DELETE%' "
+            "AND query NOT ILIKE 'LOCK%'";
+        for (int i = 0; i < 2000 && !ended; ++i) {
+            if (!watcher.Rows(inserting).empty()) {
+                ended = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const std::string box = PressOk();
+    terminator.join();
+    ASSERT_TRUE(ended.load()) << box;
+    EXPECT_EQ(box.rfind("Routine fmAgtr:CopiaTaric, linea 800, errore ", 0), 0u) << box;
+    EXPECT_NE(box.find("la connessione al server si è interrotta"), std::string::npos) << box;
+    EXPECT_EQ(box.find(" n. "), std::string::npos) << box;  // no place in the transaction
     EXPECT_EQ(Rows(), kOldRows);
 }
 

@@ -69,6 +69,13 @@ std::string Explanation(std::string_view state, std::string_view message) {
     return {};
 }
 
+// The states of a connection that was made and is gone: a link that failed (08S01), a connection
+// no longer open (08003), a server that ended it (08006, 08007: the transaction's outcome
+// unknown, which only a commit can be).
+bool ConnectionLost(std::string_view state) {
+    return state == "08S01" || state == "08003" || state == "08006" || state == "08007";
+}
+
 }  // namespace
 
 std::vector<OdbcDiagnostic> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
@@ -114,8 +121,15 @@ void RaiseOdbc(SQLSMALLINT handleType, SQLHANDLE handle, std::string_view whatFa
     RaiseOdbc(ReadDiagnostics(handleType, handle), whatFailed, details);
 }
 
+bool ConnectionDead(SQLHDBC connection) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(SQLGetConnectAttr(connection, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead,
+                                           nullptr)) &&
+           dead == SQL_CD_TRUE;
+}
+
 void RaiseOdbc(const std::vector<OdbcDiagnostic>& records, std::string_view whatFailed,
-               const ConnectionDetails& details, std::uint64_t insertion) {
+               const ConnectionDetails& details, std::uint64_t insertion, bool lost) {
     std::string text(whatFailed);
     std::string state;
     std::string_view first;
@@ -135,6 +149,14 @@ void RaiseOdbc(const std::vector<OdbcDiagnostic>& records, std::string_view what
         text += " (SQLSTATE " + state + ")";
     }
     std::int32_t number = ErrorNumberOf(state);
+    // A link that failed, or a session the server ended, is no refusal of a row: the report
+    // says so and names none.
+    if (lost || ConnectionLost(state)) {
+        const std::string_view what =
+            insertion > 0 ? std::string_view(kInsertionsUnanswered) : whatFailed;
+        errors::Raise(number, "MSDASQL",
+                      std::string(what) + ": " + kConnectionLost + text.substr(whatFailed.size()));
+    }
     if (const std::string explanation = Explanation(state, first); !explanation.empty()) {
         text += "; " + explanation;
         if (number == errors::kGeneric && state == "HY000") number = errors::kTimeout;

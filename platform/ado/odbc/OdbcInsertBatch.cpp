@@ -147,7 +147,8 @@ void OdbcInsertBatch::Land() {
     }
     const std::size_t from = flying_.first, to = flying_.first + flying_.count - 1;
     if (!savepoint_.RollBack())
-        RaiseOdbc(answer.records, InsertionsFailed(from, to), details_, from);
+        RaiseOdbc(answer.records, InsertionsFailed(from, to), details_, from,
+                  ConnectionDead(connection_));
     // The rows refused together go in as arrays: the statement of several rows was the
     // trouble, and it is not tried again.
     severalRows_ = false;
@@ -380,8 +381,8 @@ bool OdbcInsertBatch::SendAsOneStatement() {
     }
     if (!direct_ && !SQL_SUCCEEDED(AllocateStatement(direct_, connection_)))
         RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", details_);
-    std::string whatFailed =
-        InsertionsFailed(gathered_.first, gathered_.first + gathered_.count - 1);
+    // Said only should the watchdog end the statement: no row is to blame for the silence.
+    std::string whatFailed = kInsertionsUnanswered;
     // The rows go with their statement, should they have to go again; the next ones are
     // gathered in the storage of those before.
     std::swap(gathered_, flying_);
@@ -513,9 +514,7 @@ void OdbcInsertBatch::Execute(const Rows& batch, std::size_t first, std::size_t 
     };
     SQLRETURN rc;
     try {
-        const std::size_t from = batch.first + first;
-        rc = watchdog_.Run(statement, InsertionsFailed(from, from + count - 1),
-                           [&] { return SQLExecute(statement); });
+        rc = watchdog_.Run(statement, kInsertionsUnanswered, [&] { return SQLExecute(statement); });
     } catch (...) {
         unbind();
         throw;
@@ -553,7 +552,7 @@ void OdbcInsertBatch::Execute(const Rows& batch, std::size_t first, std::size_t 
         if (savepoint_.RollBack())
             for (std::size_t row = first; row < first + count; ++row) Execute(batch, row, 1);
     }
-    RaiseOdbc(records, what, details_, firstRow);
+    RaiseOdbc(records, what, details_, firstRow, ConnectionDead(connection_));
 }
 
 }  // namespace ado::detail
