@@ -126,14 +126,14 @@ class ServerOutcomeTest : public ::testing::TestWithParam<Route> {
         std::string text, provider;
         if (GetParam() == Route::Native) {
             provider = "PostgreSQL";
-            text = "Data Source=" + server_->host + ":" + at + ";Initial Catalog=" + db_->Name() +
+            text = "Data Source=" + server_->host + ":" + at + ";Initial Catalog=" + Database() +
                    ";User ID=" + server_->user + ";Password=" + server_->password + ";";
         } else {
             provider = "MSDASQL";
             testing_support::PostgresServer server = *server_;
             server.port = at;
             text = testing_support::PostgresOdbcText(
-                server, db_->Name(), server_->password,
+                server, Database(), server_->password,
                 GetParam() == Route::OdbcUnicode ? testing_support::kPostgresOdbcDriver
                                                  : testing_support::kPostgresAnsiOdbcDriver);
             if (!settings.empty()) text += "ConnSettings={" + settings + "};";
@@ -162,6 +162,7 @@ class ServerOutcomeTest : public ::testing::TestWithParam<Route> {
         return toolkit.Boxes().empty() ? "" : toolkit.Boxes().back().text;
     }
 
+    const std::string& Database() const { return other_.empty() ? db_->Name() : other_; }
     std::string Provider() const { return GetParam() == Route::Native ? "PostgreSQL" : "MSDASQL"; }
     std::string ErrorReport(int step, std::int32_t number) const {
         return "Routine fmAgtr:CopiaTaric, linea " + std::to_string(step) + ", errore " +
@@ -176,6 +177,7 @@ class ServerOutcomeTest : public ::testing::TestWithParam<Route> {
 
     std::optional<testing_support::PostgresServer> server_;
     std::unique_ptr<testing_support::ScratchDatabase> db_;
+    std::string other_;  // the company database, when not the scratch one
     testing_support::TemporaryPrefix prefix_;
     const fs::path program_ = prefix_.Directory() / "program";
 };
@@ -290,6 +292,60 @@ TEST_P(ServerOutcomeTest, ASessionLostAmidTheInsertionsSaysSoAndNamesNoRow) {
     EXPECT_NE(box.find("la connessione al server si è interrotta"), std::string::npos) << box;
     EXPECT_EQ(box.find(" n. "), std::string::npos) << box;  // no place in the transaction
     EXPECT_EQ(Rows(), kOldRows);
+}
+
+// A database in LATIN1, which has no euro sign: the row that holds one is refused when the server
+// turns its text into the database's encoding, and the report names that row.
+TEST_P(ServerOutcomeTest, ARowTheServerCannotEncodeIsNamedAtItsPlace) {
+    std::vector<PgRow> rows;
+    for (int i = 1; i <= 84; ++i)
+        rows.push_back({"R" + std::to_string(100 + i), i == 39 ? "prezzo in € 5" : "voce", "kg"});
+    SourceOf(rows);
+    other_ = db_->Name() + "_latin1";
+    db_->Session().Exec("CREATE DATABASE " + other_ +
+                        " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+    std::string box;
+    {
+        testing_support::PgSession latin1(*server_, other_);
+        latin1.Exec(kCompanyTables);
+        Profile();
+        box = PressOk();
+        EXPECT_EQ(latin1.Rows(kTaricQuery), kOldRows);
+        if (GetParam() != Route::Native) {
+            // Where the driver has lost the transaction's way back, what it did to find the
+            // row can never be committed.
+            ado::Connection cn;
+            cn.Open("Provider=MSDASQL;" +
+                    testing_support::PostgresOdbcText(*server_, other_, server_->password));
+            ado::Command cmd;
+            cmd.SetActiveConnection(cn);
+            cn.BeginTrans();
+            cmd.SetCommandText("DELETE FROM taric");
+            cmd.Execute();
+            std::optional<std::uint64_t> refused;
+            try {
+                for (const PgRow& row : rows) {
+                    cmd.SetCommandText("INSERT INTO taric VALUES (" + Quoted(row[0]) + ", " +
+                                       Quoted(row[1]) + ", " + Quoted(row[2]) + ")");
+                    cmd.Execute();
+                }
+                cmd.Complete();
+            } catch (const ado::InsertionRefused& e) {
+                refused = e.Insertion();
+            }
+            EXPECT_EQ(refused, 39u);
+            EXPECT_THROW(cn.CommitTrans(), runtime::Error);
+            cn.RollbackTrans();
+            EXPECT_EQ(latin1.Rows(kTaricQuery), kOldRows);
+        }
+    }
+    db_->Session().Exec("DROP DATABASE " + other_);
+    EXPECT_EQ(box.rfind("Routine fmAgtr:CopiaTaric, linea 800, errore ", 0), 0u) << box;
+    EXPECT_NE(
+        box.find(GetParam() == Route::Native ? "l'inserimento n. 39 della transazione"
+                                             : "inserimento n. 39 della transazione non riuscito"),
+        std::string::npos)
+        << box;
 }
 
 // From the deletion to the commit, other sessions' insertions wait: none of them ends up beside

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/ado/Ado.h"
+#include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/odbc/OdbcDiagnostics.h"
 
 namespace ado::detail {
@@ -108,6 +110,7 @@ void OdbcInsertBatch::Discard() noexcept {
     // awaited (no thread could be made) does not run at all.
     answer_ = {};
     gathered_.count = 0;
+    abandoned_ = false;
 }
 
 void OdbcInsertBatch::Restart() noexcept {
@@ -146,9 +149,11 @@ void OdbcInsertBatch::Land() {
         return;
     }
     const std::size_t from = flying_.first, to = flying_.first + flying_.count - 1;
-    if (!savepoint_.RollBack())
+    if (!savepoint_.RollBack()) {
+        if (!ConnectionDead(connection_)) FindRefusedRow(flying_, 0, flying_.count);
         RaiseOdbc(answer.records, InsertionsFailed(from, to), details_, from,
                   ConnectionDead(connection_));
+    }
     // The rows refused together go in as arrays: the statement of several rows was the
     // trouble, and it is not tried again.
     severalRows_ = false;
@@ -156,6 +161,11 @@ void OdbcInsertBatch::Land() {
 }
 
 void OdbcInsertBatch::Dispatch() {
+    if (abandoned_) {
+        gathered_.count = 0;
+        errors::Raise(errors::kGeneric, "MSDASQL",
+                      "la transazione è già stata annullata dal driver dopo un errore precedente");
+    }
     struct Forget {  // whatever happens, the rows have had their one chance
         OdbcInsertBatch& batch;
         ~Forget() { batch.gathered_.count = 0; }
@@ -551,8 +561,33 @@ void OdbcInsertBatch::Execute(const Rows& batch, std::size_t first, std::size_t 
         held_ = false;
         if (savepoint_.RollBack())
             for (std::size_t row = first; row < first + count; ++row) Execute(batch, row, 1);
+        else if (!ConnectionDead(connection_))
+            FindRefusedRow(batch, first, count);
     }
     RaiseOdbc(records, what, details_, firstRow, ConnectionDead(connection_));
+}
+
+void OdbcInsertBatch::FindRefusedRow(const Rows& batch, std::size_t first, std::size_t count) {
+    // The savepoint is gone (the PostgreSQL driver loses it for a value the server cannot
+    // read, such as a character the database's encoding lacks), and with it every way back
+    // short of the transaction's start: the transaction is rolled back, and the rows go one by
+    // one in the one that follows, only to find the refused one. That one must never be
+    // committed.
+    abandoned_ = true;
+    savepoint_.Forget();
+    const SQLRETURN ended = watchdog_.Run(nullptr, kInsertionsUnanswered, [&] {
+        return SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
+    });
+    if (!SQL_SUCCEEDED(ended)) return;
+    for (std::size_t row = first; row < first + count; ++row) {
+        try {
+            Execute(batch, row, 1);
+        } catch (const InsertionRefused& refused) {
+            // A transaction the server still holds as failed names no row of its own.
+            if (refused.Description().find("(SQLSTATE 25P02)") != std::string::npos) return;
+            throw;
+        }
+    }
 }
 
 }  // namespace ado::detail

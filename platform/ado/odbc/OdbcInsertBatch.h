@@ -127,6 +127,10 @@ class OdbcInsertBatch {
     // Sends `batch` as one prepared statement with arrays of parameters (or row by row, where
     // the driver takes no arrays); throws the error of a row the driver refused.
     void SendAsArrays(const Rows& batch);
+    // Where the driver ended the transaction and its savepoint, sends the rows from `first` one
+    // by one in the transaction that follows, so that the refused one raises its own error; that
+    // transaction can then only be rolled back. Returns when none is refused.
+    void FindRefusedRow(const Rows& batch, std::size_t first, std::size_t count);
     // Runs a statement of the batch's own (a savepoint's); throws when the driver refuses it.
     void Direct(const std::string& text);
     // The bytes the gathered rows and `row` would take in the parameter buffers.
@@ -149,6 +153,7 @@ class OdbcInsertBatch {
     bool arrays_ = true;          // the driver takes arrays of parameters
     OdbcSavepoint savepoint_;     // before each batch, to find a refused row the driver hides
     bool held_ = false;           // a savepoint stands before the batch being sent
+    bool abandoned_ = false;      // the driver ended the transaction: nothing more is sent
     std::unordered_map<std::string, bool> tables_;  // table as written: TakesSeveralRows
     std::unordered_map<std::string, std::vector<std::string>> columnTypes_;  // head: types
     // The answer of the statement on its way. Last, so that it goes first: its thread is done
