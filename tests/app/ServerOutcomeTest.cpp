@@ -379,6 +379,31 @@ TEST_P(ServerOutcomeTest, TheRunHoldsTheTableAgainstOtherWritersUntilItsCommit) 
     EXPECT_EQ(Rows(), (std::vector<PgRow>{{"N1", "nuovo", std::nullopt}}));
 }
 
+// The server's access rules refuse the connection by a plain reject rule: the report gives the
+// rules' refusal first and the server's message whole.
+using NativeOutcomeTest = ServerOutcomeTest;
+
+TEST_P(NativeOutcomeTest, AConnectionTheAccessRulesRefuseIsReportedWhole) {
+    QUARVELO_SKIP_UNLESS(!server_->rejected.empty(), "the server has no database its rules refuse");
+    other_ = server_->rejected;
+    Profile();
+    const std::string box = PressOk();
+    EXPECT_EQ(box.rfind(ErrorReport(260, ado::errors::kAuthentication) +
+                            "le regole di accesso del server (pg_hba.conf) hanno rifiutato questa "
+                            "connessione",
+                        0),
+              0u)
+        << box;
+    EXPECT_NE(box.find(", database il database (Initial Catalog), no encryption"),
+              std::string::npos)
+        << box;
+    EXPECT_EQ(box.find(server_->rejected), std::string::npos) << box;
+    EXPECT_EQ(Rows(), kOldRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, NativeOutcomeTest, ::testing::Values(Route::Native),
+                         [](const auto& info) { return RouteName(info.param); });
+
 INSTANTIATE_TEST_SUITE_P(Routes, ServerOutcomeTest,
                          ::testing::Values(Route::Native, Route::OdbcUnicode, Route::OdbcAnsi),
                          [](const auto& info) { return RouteName(info.param); });

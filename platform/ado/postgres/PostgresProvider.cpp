@@ -145,17 +145,19 @@ PgConnection Connect(const PostgresTarget& target) {
                           details);
         }
         if (message.find(" 28000: ") != std::string::npos) {
-            // The access rules turned the connection away before any password was asked. A
-            // connection that went without encryption (libpq offers TLS first; the server did
-            // not take it) and a message that names the encryption: the rules ask for TLS.
+            // The access rules turned the connection away before any password was asked. libpq
+            // offers TLS first: a refused connection without it is one the server did not take
+            // TLS for. Its message reads the same for a rule that refuses everyone and for one
+            // that refuses unencrypted connections only, so TLS is named as the other
+            // possibility, after the rules' refusal.
             const bool encryption = message.find("encryption") != std::string::npos ||
                                     message.find("SSL") != std::string::npos;
             RaisePostgres(errors::kAuthentication,
                           encryption && !PQsslInUse(connection.get())
-                              ? "il server accetta solo connessioni cifrate (TLS), oppure non "
-                                "ammette l'utente da questo computer: le sue regole di accesso "
-                                "(pg_hba.conf) hanno rifiutato questa connessione, che non è "
-                                "cifrata perché il server non ha offerto TLS"
+                              ? "le regole di accesso del server (pg_hba.conf) hanno rifiutato "
+                                "questa connessione, che non è cifrata perché il server non ha "
+                                "offerto TLS: non ammettono l'utente da questo computer, oppure "
+                                "ammettono solo connessioni cifrate (TLS)"
                               : "le regole di accesso del server (pg_hba.conf) o i permessi "
                                 "dell'utente non ammettono questa connessione",
                           message, details);
