@@ -173,8 +173,8 @@ void OdbcProvider::EndTransaction(SQLSMALLINT completion, std::string_view whatF
         failure = ReadDiagnostics(SQL_HANDLE_DBC, Dbc());
         if (failure.empty()) failure.push_back({"HY000", ""});
         // A link that failed on the way may have carried the commit or not.
-        if (completion == SQL_COMMIT && failure.front().state.rfind("08", 0) == 0 &&
-            !whatFailed.empty()) {
+        if (completion == SQL_COMMIT && !whatFailed.empty() &&
+            (failure.front().state.rfind("08", 0) == 0 || ConnectionDead(Dbc()))) {
             inTransaction_ = false;
             errors::RaiseCommitUnanswered(name_, "la connessione si è interrotta: " +
                                                      details_.Neutral(failure.front().message));

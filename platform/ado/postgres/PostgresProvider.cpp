@@ -277,14 +277,18 @@ void PostgresProvider::CommitTrans() {
                                                  std::to_string(kSilenceLimitSeconds) +
                                                  " secondi; la connessione è stata chiusa");
     }
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    // Not even sent: the server ends the transaction with the connection.
+    if (!result)
+        RaisePostgres(errors::kGeneric, kSessionLost, ConnectionMessage(connection_.get()),
+                      details_);
+    const ExecStatusType status = PQresultStatus(result.get());
+    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
     if (status != PGRES_COMMAND_OK &&
         (!state || EndsTheSession(state) || PQstatus(connection_.get()) == CONNECTION_BAD)) {
         errors::RaiseCommitUnanswered(
             name_, "la connessione si è interrotta: " +
-                       details_.Neutral(result && state ? ServerMessage(result.get())
-                                                        : ConnectionMessage(connection_.get())));
+                       details_.Neutral(state ? ServerMessage(result.get())
+                                              : ConnectionMessage(connection_.get())));
     }
     if (status != PGRES_COMMAND_OK) {
         if (const std::string reason = RefusalReason(state); !reason.empty())
