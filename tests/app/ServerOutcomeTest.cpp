@@ -348,6 +348,29 @@ TEST_P(ServerOutcomeTest, ARowTheServerCannotEncodeIsNamedAtItsPlace) {
         << box;
 }
 
+// A statement of the session that sets standard_conforming_strings off does not outlast the
+// next transaction's start.
+TEST_P(ServerOutcomeTest, TheSettingIsOnAgainAtEachTransaction) {
+    ado::Connection cn;
+    cn.Open(GetParam() == Route::Native
+                ? "Provider=PostgreSQL;" + db_->ConnectionText()
+                : "Provider=MSDASQL;" + testing_support::PostgresOdbcText(
+                                            *server_, db_->Name(), server_->password,
+                                            GetParam() == Route::OdbcUnicode
+                                                ? testing_support::kPostgresOdbcDriver
+                                                : testing_support::kPostgresAnsiOdbcDriver));
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    cmd.SetCommandText("SET standard_conforming_strings = off");
+    cmd.Execute();
+    cn.BeginTrans();
+    ado::Recordset rs;
+    rs.Open("SELECT pg_catalog.current_setting('standard_conforming_strings') AS scs", cn);
+    EXPECT_EQ(rs.Fields("scs").Text(), "on");
+    rs.Close();
+    cn.RollbackTrans();
+}
+
 // From the deletion to the commit, other sessions' insertions wait: none of them ends up beside
 // the new codes of a completed run.
 TEST_P(ServerOutcomeTest, TheRunHoldsTheTableAgainstOtherWritersUntilItsCommit) {

@@ -255,6 +255,9 @@ void PostgresProvider::BeginTrans() {
     if (inTransaction_) {
         errors::Raise(errors::kGeneric, name_, "una transazione è già in corso");
     }
+    // A statement of the session may have set it off since: the server reports every change.
+    const char* conforming = PQparameterStatus(connection_.get(), "standard_conforming_strings");
+    if (!conforming || std::strcmp(conforming, "on") != 0) CheckSession();
     Run("BEGIN", "impossibile iniziare la transazione");
     inTransaction_ = true;
     pipeline_.CountFromOne();
