@@ -22,4 +22,13 @@ void RaiseRefusedInsertion(std::int32_t number, std::string_view source, std::st
     throw InsertionRefused(number, std::move(description), insertion);
 }
 
+void RaiseCommitUnanswered(std::string_view source, std::string_view why) {
+    std::string text = "il server non ha risposto alla conferma della transazione (";
+    text += why;
+    text +=
+        "): la transazione può essere stata confermata, e i codici essere già quelli nuovi, "
+        "oppure annullata; controllare i dati del database prima di ripetere l'aggiornamento";
+    Raise(kGeneric, source, text);
+}
+
 }  // namespace ado::errors

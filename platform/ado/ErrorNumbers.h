@@ -32,6 +32,11 @@ inline constexpr std::int32_t kNoConnection = 3709;
 // The name prefixed to the texts raised by the objects themselves.
 inline constexpr std::string_view kAdo = "ADODB";
 
+// Throws runtime::Error(kGeneric, "<source>: <the sentence below>") for a commit whose answer
+// never came (`why`: the silence or the lost connection, in the provider's words): the server
+// may have committed or not, and nobody here can tell which.
+[[noreturn]] void RaiseCommitUnanswered(std::string_view source, std::string_view why);
+
 // Throws runtime::Error(number, "<source>: <text>").
 [[noreturn]] void Raise(std::int32_t number, std::string_view source, std::string_view text);
 // The same as InsertionRefused, for the insertion `insertion` of the transaction (from 1).

@@ -76,4 +76,12 @@ std::optional<std::string> ParsePlainDelete(std::string_view sql) {
     return table;
 }
 
+std::optional<std::string> PlainDeletedTable(std::string_view sql) {
+    std::optional<std::string> table = ParsePlainDelete(sql);
+    if (!table || table->empty() || !sql::IsNameStart(table->front())) return std::nullopt;
+    for (const char c : *table)
+        if (!sql::IsNameChar(c)) return std::nullopt;
+    return table;
+}
+
 }  // namespace ado

@@ -24,4 +24,8 @@ std::optional<PlainSelect> ParsePlainSelect(std::string_view sql);
 // "DELETE FROM t": every row of one table. The table's name, or nothing for anything else.
 std::optional<std::string> ParsePlainDelete(std::string_view sql);
 
+// The same, when the name is a plain one (letters, digits, _, not in brackets), which a
+// statement of a provider's own can name as it stands; nothing otherwise.
+std::optional<std::string> PlainDeletedTable(std::string_view sql);
+
 }  // namespace ado

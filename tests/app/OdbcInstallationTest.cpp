@@ -230,6 +230,63 @@ INSTANTIATE_TEST_SUITE_P(Drivers, OdbcInstallationTest,
                              return info.param == Driver::Sqlite ? "Sqlite" : "Postgres";
                          });
 
+// Another program holding the SQLite file: the run waits a bounded time, whatever Timeout the
+// text gives (none: the driver's own is 100 s, twice over), and says that another program holds
+// the database, at the step that met it, whether it was the deletion or the commit.
+using OdbcSqliteInstallationTest = OdbcInstallationTest;
+
+TEST_P(OdbcSqliteInstallationTest, AFileAnotherProgramHoldsIsReportedAsSuchWithinTheLimit) {
+    struct Case {
+        const char* what;
+        const char* held;  // what the other program does, and keeps doing
+        int step;
+    };
+    const Case cases[] = {
+        {"a writer, at the deletion", "BEGIN IMMEDIATE", 670},
+        {"a reader, at the commit", "BEGIN; SELECT count(*) FROM taric", 870},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        toolkit_.ClearRecords();
+        const CompanyDatabase& database = Install("NESSUNO", [](std::string text) {
+            const std::string timeout = "Timeout=3000;";
+            return text.replace(text.find(timeout), timeout.size(), "");
+        });
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open((directory_.Path() / "TORVADE.db").c_str(), &other), SQLITE_OK);
+        sqlite3_stmt* held = nullptr;
+        const std::string statement = c.held;
+        const std::size_t split = statement.find("; ");
+        ASSERT_EQ(
+            sqlite3_exec(other, statement.substr(0, split).c_str(), nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        if (split != std::string::npos) {
+            // A statement left stepping keeps its read lock.
+            sqlite3_prepare_v2(other, statement.substr(split + 2).c_str(), -1, &held, nullptr);
+            ASSERT_EQ(sqlite3_step(held), SQLITE_ROW);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const auto& box = RunReplacement();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        sqlite3_finalize(held);
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        ExpectReport(box, c.step);
+        EXPECT_NE(box.text.find("il database è in uso da un altro programma, che non lo ha "
+                                "lasciato in tempo"),
+                  std::string::npos)
+            << box.text;
+        EXPECT_EQ(box.text.find("server"), std::string::npos) << box.text;
+        // Under the watchdog's limit of 30 seconds, which a wait for a file never reached.
+        EXPECT_LT(waited, std::chrono::seconds(30));
+        EXPECT_EQ(database.Rows(), kOldRows);
+        fs::remove(directory_.Path() / "TORVADE.db");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcSqliteInstallationTest, ::testing::Values(Driver::Sqlite),
+                         [](const auto&) { return "Sqlite"; });
+
 // The ways a server refuses or cannot be reached: the opening fails, and no password shows.
 using OdbcServerInstallationTest = OdbcInstallationTest;
 
@@ -285,6 +342,7 @@ TEST_P(OdbcServerInstallationTest, AServerFallenSilentEndsTheRunWithAReportAndCh
     EXPECT_NE(box.text.find("il server non ha dato alcuna risposta per 30 secondi"),
               std::string::npos)
         << box.text;
+    EXPECT_EQ(box.text.find(" n. "), std::string::npos) << box.text;  // no row is to blame
     EXPECT_EQ(database.Rows(), kOldRows);
     // No lock is left behind: the server has ended the session.
     EXPECT_EQ(static_cast<const PostgresCompany&>(database).Rows(

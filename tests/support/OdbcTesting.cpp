@@ -24,12 +24,16 @@ OdbcDriverDefinitions& OdbcDriverDefinitions::ForThisProcess() {
 }
 
 OdbcDriverDefinitions::OdbcDriverDefinitions()
-    : sqliteLibrary_(QUARVELO_SQLITE_ODBC_DRIVER), postgresLibrary_(QUARVELO_POSTGRES_ODBC_DRIVER) {
+    : sqliteLibrary_(QUARVELO_SQLITE_ODBC_DRIVER),
+      postgresLibrary_(QUARVELO_POSTGRES_ODBC_DRIVER),
+      postgresAnsiLibrary_(QUARVELO_POSTGRES_ANSI_ODBC_DRIVER) {
     std::ofstream ini(directory_.Path() / "odbcinst.ini");
     ini << "[ODBC]\nTrace=No\n\n";
     if (HasSqlite()) ini << "[" << kSqliteOdbcDriver << "]\nDriver=" << sqliteLibrary_ << "\n\n";
     if (HasPostgres())
         ini << "[" << kPostgresOdbcDriver << "]\nDriver=" << postgresLibrary_ << "\n\n";
+    if (HasPostgresAnsi())
+        ini << "[" << kPostgresAnsiOdbcDriver << "]\nDriver=" << postgresAnsiLibrary_ << "\n\n";
     ini.close();
     std::ofstream(directory_.Path() / "odbc.ini").close();
     setenv("ODBCSYSINI", directory_.Path().c_str(), 1);
@@ -44,10 +48,9 @@ void OdbcDriverDefinitions::DefineDsn(const std::string& name, const std::string
 }
 
 std::string PostgresOdbcText(const PostgresServer& server, const std::string& database,
-                             const std::string& password) {
-    return std::string("Driver={") + kPostgresOdbcDriver + "};Server=" + server.host +
-           ";Port=" + server.port + ";Database=" + database + ";UID=" + server.user +
-           ";PWD=" + password + ";";
+                             const std::string& password, const std::string& driver) {
+    return "Driver={" + driver + "};Server=" + server.host + ";Port=" + server.port +
+           ";Database=" + database + ";UID=" + server.user + ";PWD=" + password + ";";
 }
 
 }  // namespace testing_support

@@ -13,9 +13,11 @@
 
 namespace testing_support {
 
-// The names the tests give the two drivers in their own odbcinst.ini.
+// The names the tests give the drivers in their own odbcinst.ini: PostgreSQL's Unicode build,
+// and its ANSI build beside it.
 inline constexpr const char* kSqliteOdbcDriver = "Quarvelo SQLite";
 inline constexpr const char* kPostgresOdbcDriver = "Quarvelo PostgreSQL";
+inline constexpr const char* kPostgresAnsiOdbcDriver = "Quarvelo PostgreSQL ANSI";
 
 // Whether the run is CI's, where no test may be skipped.
 bool InCi();
@@ -38,6 +40,7 @@ class OdbcDriverDefinitions {
 
     bool HasSqlite() const { return !sqliteLibrary_.empty(); }
     bool HasPostgres() const { return !postgresLibrary_.empty(); }
+    bool HasPostgresAnsi() const { return !postgresAnsiLibrary_.empty(); }
     // Writes odbc.ini anew with one DSN of the given entries ("Database=..." ...).
     void DefineDsn(const std::string& name, const std::string& driver,
                    const std::vector<std::string>& entries) const;
@@ -47,12 +50,15 @@ class OdbcDriverDefinitions {
     TemporaryDirectory directory_;
     std::string sqliteLibrary_;
     std::string postgresLibrary_;
+    std::string postgresAnsiLibrary_;
 };
 
 using Row = PgRow;
 
-// The connection text of the tests' PostgreSQL driver for a database on the test server.
+// The connection text of the tests' PostgreSQL driver (or `driver`) for a database on the test
+// server.
 std::string PostgresOdbcText(const PostgresServer& server, const std::string& database,
-                             const std::string& password);
+                             const std::string& password,
+                             const std::string& driver = kPostgresOdbcDriver);
 
 }  // namespace testing_support

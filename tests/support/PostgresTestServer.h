@@ -23,6 +23,7 @@ struct PostgresServer {
     std::string database;  // the one the script made
     std::string socket;    // the socket directory, when the script gives it
     std::string tlsOnly;   // a database the server admits only over TLS, which it lacks
+    std::string rejected;  // a database the server's rules refuse, encrypted or not
 };
 
 // The server from AGGIORNA_TARIC_PG*, or nothing when they are not all set.

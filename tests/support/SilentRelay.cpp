@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace testing_support {
@@ -31,6 +32,18 @@ bool SendAll(int socket, const char* bytes, std::size_t size) {
 
 SilentRelay::SilentRelay(std::string host, int port, std::size_t bytesBeforeSilence)
     : host_(std::move(host)), upstreamPort_(port), bytesBeforeSilence_(bytesBeforeSilence) {
+    Listen();
+}
+
+SilentRelay::SilentRelay(std::string host, int port, std::string lastPassed)
+    : host_(std::move(host)),
+      upstreamPort_(port),
+      bytesBeforeSilence_(SIZE_MAX),
+      lastPassed_(std::move(lastPassed)) {
+    Listen();
+}
+
+void SilentRelay::Listen() {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -56,6 +69,7 @@ SilentRelay::~SilentRelay() {
 void SilentRelay::Run() {
     std::vector<Link> links;
     std::size_t towardsServer = 0;
+    std::string recent;  // the last bytes towards the server, for a text cut between reads
     std::vector<char> buffer(64 * 1024);
     const auto drop = [&](std::size_t i) {
         close(links[i].client);
@@ -83,6 +97,12 @@ void SilentRelay::Run() {
                     towardsServer += static_cast<std::size_t>(got);
                     SendAll(links[i].server, buffer.data(), static_cast<std::size_t>(got));
                     if (towardsServer >= bytesBeforeSilence_) silent_ = true;
+                    if (!lastPassed_.empty()) {
+                        recent.append(buffer.data(), static_cast<std::size_t>(got));
+                        if (recent.find(lastPassed_) != std::string::npos) silent_ = true;
+                        if (recent.size() > lastPassed_.size())
+                            recent.erase(0, recent.size() - lastPassed_.size());
+                    }
                 }
             }
             if (!ended && (fromServer.revents & (POLLIN | POLLHUP | POLLERR))) {

@@ -78,8 +78,10 @@ bool NamesPostgresDriver(const ConnectionString& settings) {
 }  // namespace
 
 OdbcConnectionText MakeOdbcConnectionText(const ConnectionString& settings,
-                                          const std::string& userId, const std::string& password) {
+                                          const std::string& userId, const std::string& password,
+                                          const std::optional<std::string>& timeout) {
     OdbcConnectionText result;
+    bool timeoutWritten = false;
     bool namesDriver = false;
     bool userWritten = false;
     bool passwordWritten = false;
@@ -96,6 +98,10 @@ OdbcConnectionText MakeOdbcConnectionText(const ConnectionString& settings,
             if (passwordWritten) continue;
             passwordWritten = true;
             if (!password.empty()) value = password;
+        } else if (timeout && SameName(key, "Timeout")) {
+            if (timeoutWritten) continue;
+            timeoutWritten = true;
+            value = *timeout;
         }
         if (value.find('\0') != std::string_view::npos || key.find('\0') != std::string::npos) {
             errors::Raise(errors::kBadConnectionText, "MSDASQL",
@@ -121,6 +127,7 @@ OdbcConnectionText MakeOdbcConnectionText(const ConnectionString& settings,
         result.details.Add(userId, "l'utente (User ID)");
     }
     if (!passwordWritten && !password.empty()) AppendEntry(result.text, "PWD", password);
+    if (timeout && !timeoutWritten) AppendEntry(result.text, "Timeout", *timeout);
     // The PostgreSQL driver takes the kernel's limits on a silent link: keep-alive probes on an
     // idle one, and a time limit on data the server does not acknowledge. A text that sets any
     // of them keeps its own.

@@ -1,6 +1,7 @@
 // The text an ODBC driver receives, made from the entries of the system's connection text.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,10 @@ struct OdbcConnectionText {
 // FILEDSN or a Driver; otherwise, for a value with a NUL character, and for a server (Server, Host,
 // Servername, DSN) that carries a URI or a user and password, it throws runtime::Error without
 // quoting any value.
+// `timeout`, when given, is the value of the text's Timeout entry (the SQLite driver's wait for a
+// lock, in milliseconds), written in place of the text's own or after the others.
 OdbcConnectionText MakeOdbcConnectionText(const ConnectionString& settings,
-                                          const std::string& userId, const std::string& password);
+                                          const std::string& userId, const std::string& password,
+                                          const std::optional<std::string>& timeout = {});
 
 }  // namespace ado::detail

@@ -28,25 +28,36 @@ bool Mentions(std::string_view text, std::string_view part) {
 }
 
 // The SQLite driver gives every engine error HY000 and puts SQLite's own code at the end of its
-// message: 5 and 6 are a database or a table locked by another connection.
+// message: 5 and 6 are a database or a table locked by another connection. At a commit it gives
+// SQLite's own text alone.
 bool SqliteLocked(std::string_view message) {
     while (!message.empty() && message.back() == ' ') message.remove_suffix(1);
-    return message.size() > 4 && (message.substr(message.size() - 4) == " (5)" ||
-                                  message.substr(message.size() - 4) == " (6)");
+    return (message.size() > 4 && (message.substr(message.size() - 4) == " (5)" ||
+                                   message.substr(message.size() - 4) == " (6)")) ||
+           Mentions(message, "[SQLite]database is locked") ||
+           Mentions(message, "[SQLite]database table is locked");
 }
 
 // What the user is told, after the driver's messages, for the failures those could hide; empty
 // for the others. `message` is the first message the driver gave.
 std::string Explanation(std::string_view state, std::string_view message) {
     const std::string limit = std::to_string(kStatementTimeoutSeconds);
-    if (state == "55P03" || (state == "HY000" && SqliteLocked(message)))
+    if (state == "55P03")
         return "un'altra sessione tiene bloccati i dati e non li ha lasciati in tempo";
+    // A SQLite file is held by another program, not by a session of a server.
+    if (state == "HY000" && SqliteLocked(message))
+        return "il database è in uso da un altro programma, che non lo ha lasciato in tempo: "
+               "chiudere l'altro programma e riprovare";
     if (state == "40P01")
         return "stallo (deadlock) con un'altra sessione: ognuna attendeva i dati bloccati "
                "dall'altra";
-    if (state == "HYT00" || state == "HYT01" || state == "57014")
+    if (state == "HYT00" || state == "HYT01")
         return "l'istruzione ha superato il tempo massimo di " + limit +
                " secondi ed è stata interrotta";
+    // The server's own limit: the administrator's, or the session's where none was set.
+    if (state == "57014")
+        return "il server ha interrotto l'istruzione perché ha superato il tempo massimo che le "
+               "concede (statement_timeout) o perché è stata annullata";
     // A server whose access rules refuse an unencrypted connection (the PostgreSQL driver
     // connects without TLS unless its SSLmode asks for it).
     if ((StartsWith(state, "08") || StartsWith(state, "28")) && Mentions(message, "pg_hba.conf") &&
@@ -56,6 +67,13 @@ std::string Explanation(std::string_view state, std::string_view message) {
                "l'impostazione del driver che la chiede (SSLmode=require per il driver "
                "PostgreSQL)";
     return {};
+}
+
+// The states of a connection that was made and is gone: a link that failed (08S01), a connection
+// no longer open (08003), a server that ended it (08006, 08007: the transaction's outcome
+// unknown, which only a commit can be).
+bool ConnectionLost(std::string_view state) {
+    return state == "08S01" || state == "08003" || state == "08006" || state == "08007";
 }
 
 }  // namespace
@@ -103,8 +121,15 @@ void RaiseOdbc(SQLSMALLINT handleType, SQLHANDLE handle, std::string_view whatFa
     RaiseOdbc(ReadDiagnostics(handleType, handle), whatFailed, details);
 }
 
+bool ConnectionDead(SQLHDBC connection) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(SQLGetConnectAttr(connection, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead,
+                                           nullptr)) &&
+           dead == SQL_CD_TRUE;
+}
+
 void RaiseOdbc(const std::vector<OdbcDiagnostic>& records, std::string_view whatFailed,
-               const ConnectionDetails& details, std::uint64_t insertion) {
+               const ConnectionDetails& details, std::uint64_t insertion, bool lost) {
     std::string text(whatFailed);
     std::string state;
     std::string_view first;
@@ -124,6 +149,14 @@ void RaiseOdbc(const std::vector<OdbcDiagnostic>& records, std::string_view what
         text += " (SQLSTATE " + state + ")";
     }
     std::int32_t number = ErrorNumberOf(state);
+    // A link that failed, or a session the server ended, is no refusal of a row: the report
+    // says so and names none.
+    if (lost || ConnectionLost(state)) {
+        const std::string_view what =
+            insertion > 0 ? std::string_view(kInsertionsUnanswered) : whatFailed;
+        errors::Raise(number, "MSDASQL",
+                      std::string(what) + ": " + kConnectionLost + text.substr(whatFailed.size()));
+    }
     if (const std::string explanation = Explanation(state, first); !explanation.empty()) {
         text += "; " + explanation;
         if (number == errors::kGeneric && state == "HY000") number = errors::kTimeout;

@@ -17,6 +17,15 @@ struct OdbcDiagnostic {
     std::string message;
 };
 
+// What failed, for insertions sent together whose answer never came: no row is to blame.
+inline constexpr const char* kInsertionsUnanswered = "inserimento delle righe non riuscito";
+// Said of a connection that was made and is gone.
+inline constexpr const char* kConnectionLost =
+    "la connessione al server si è interrotta e il server annulla la transazione";
+
+// Whether the driver knows the connection to be gone (SQL_ATTR_CONNECTION_DEAD).
+bool ConnectionDead(SQLHDBC connection);
+
 // Every diagnostic record of the handle, in the order the driver gave them.
 std::vector<OdbcDiagnostic> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 
@@ -26,9 +35,14 @@ std::int32_t ErrorNumberOf(std::string_view state);
 // Throws runtime::Error: "MSDASQL: <what failed>: <the driver's messages> (SQLSTATE x)",
 // the driver's messages made neutral by `details` (ConnectionDetails::Neutral), followed for a
 // lock, a timeout, a deadlock or a refused unencrypted connection by a sentence that says so.
-// With `insertion` (from 1), the error is the InsertionRefused of that insertion.
+// With `insertion` (from 1), the error is the InsertionRefused of that insertion. A connection
+// lost on the way reads "<what failed>: <kConnectionLost>: <the driver's messages>" and, for
+// insertions, is no InsertionRefused and names no row.
+// `lost`: the driver has said that the connection is gone (ConnectionDead), whatever states its
+// messages give.
 [[noreturn]] void RaiseOdbc(const std::vector<OdbcDiagnostic>& records, std::string_view whatFailed,
-                            const ConnectionDetails& details, std::uint64_t insertion = 0);
+                            const ConnectionDetails& details, std::uint64_t insertion = 0,
+                            bool lost = false);
 [[noreturn]] void RaiseOdbc(SQLSMALLINT handleType, SQLHANDLE handle, std::string_view whatFailed,
                             const ConnectionDetails& details);
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/ado/Ado.h"
+#include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/odbc/OdbcDiagnostics.h"
 
 namespace ado::detail {
@@ -59,12 +61,10 @@ bool OdbcInsertBatch::Full() const {
     return gathered_.count >= (severalRows_ ? kMaxStatementRows : kMaxRows);
 }
 
-bool OdbcInsertBatch::Fits(const InsertTemplate& row, const std::string& text) const {
+bool OdbcInsertBatch::Fits(const InsertTemplate& row) const {
     if (gathered_.count == 0) return true;
     if (row.shape != gathered_.shape || row.literals.size() != gathered_.whole.size()) return false;
-    if (severalRows_ &&
-        gathered_.head.size() + gathered_.values.size() + 2 + (text.size() - ValuesStart(row)) >
-            kMaxStatementBytes)
+    if (severalRows_ && (gathered_.count + 1) * row.literals.size() > kMaxStatementParameters)
         return false;
     for (std::size_t i = 0; i < gathered_.whole.size(); ++i) {
         const Literal::Kind kind = row.literals[i].kind;
@@ -84,7 +84,7 @@ std::size_t OdbcInsertBatch::BytesWith(const InsertTemplate& row) const {
 }
 
 void OdbcInsertBatch::Add(const InsertTemplate& row, const std::string& text) {
-    if (!Fits(row, text) || (gathered_.count > 0 && BytesWith(row) > kMaxBytes)) Dispatch();
+    if (!Fits(row) || (gathered_.count > 0 && BytesWith(row) > kMaxBytes)) Dispatch();
     const std::size_t valuesStart = ValuesStart(row);
     if (gathered_.count == 0) {
         gathered_.shape = row.shape;
@@ -93,11 +93,8 @@ void OdbcInsertBatch::Add(const InsertTemplate& row, const std::string& text) {
         gathered_.whole.assign(row.literals.size(), false);
         gathered_.longest.assign(row.literals.size(), 0);
         gathered_.head.assign(text, 0, valuesStart);
-        gathered_.values.clear();
-    } else {
-        gathered_.values += ", ";
+        gathered_.markersStart = valuesStart;
     }
-    gathered_.values.append(text, valuesStart, std::string::npos);
     for (std::size_t i = 0; i < row.literals.size(); ++i) {
         if (row.literals[i].kind == Literal::Kind::Integer) gathered_.whole[i] = true;
         gathered_.longest[i] = std::max(gathered_.longest[i], row.literals[i].text.size());
@@ -113,6 +110,7 @@ void OdbcInsertBatch::Discard() noexcept {
     // awaited (no thread could be made) does not run at all.
     answer_ = {};
     gathered_.count = 0;
+    abandoned_ = false;
 }
 
 void OdbcInsertBatch::Restart() noexcept {
@@ -151,8 +149,11 @@ void OdbcInsertBatch::Land() {
         return;
     }
     const std::size_t from = flying_.first, to = flying_.first + flying_.count - 1;
-    if (!savepoint_.RollBack())
-        RaiseOdbc(answer.records, InsertionsFailed(from, to), details_, from);
+    if (!savepoint_.RollBack()) {
+        if (!ConnectionDead(connection_)) FindRefusedRow(flying_, 0, flying_.count);
+        RaiseOdbc(answer.records, InsertionsFailed(from, to), details_, from,
+                  ConnectionDead(connection_));
+    }
     // The rows refused together go in as arrays: the statement of several rows was the
     // trouble, and it is not tried again.
     severalRows_ = false;
@@ -160,6 +161,11 @@ void OdbcInsertBatch::Land() {
 }
 
 void OdbcInsertBatch::Dispatch() {
+    if (abandoned_) {
+        gathered_.count = 0;
+        errors::Raise(errors::kGeneric, "MSDASQL",
+                      "la transazione è già stata annullata dal driver dopo un errore precedente");
+    }
     struct Forget {  // whatever happens, the rows have had their one chance
         OdbcInsertBatch& batch;
         ~Forget() { batch.gathered_.count = 0; }
@@ -355,7 +361,28 @@ bool OdbcInsertBatch::ArraysStatement(std::string& text, std::vector<std::string
     return true;
 }
 
+std::string OdbcInsertBatch::MarkersStatement() const {
+    // Every row's shape from its values on ("(?, ?, ?)"), after the statement's head.
+    const std::string piece = gathered_.shape.substr(gathered_.markersStart);
+    std::string text = gathered_.head;
+    text.reserve(text.size() + gathered_.count * (piece.size() + 2));
+    for (std::size_t r = 0; r < gathered_.count; ++r) {
+        if (r > 0) text += ", ";
+        text += piece;
+    }
+    return text;
+}
+
 bool OdbcInsertBatch::SendAsOneStatement() {
+    // The values are parameters either way: on PostgreSQL one array for each column, elsewhere
+    // a marker for each value. None of them is ever read as part of the statement's text.
+    std::string text;
+    std::vector<std::string> arrays;
+    if (database_ == Database::Postgres) {
+        if (!ArraysStatement(text, arrays)) return false;
+    } else {
+        text = MarkersStatement();
+    }
     // Without a savepoint, a refused statement could leave the transaction unusable for the
     // rows to go again: then they go as arrays from the start.
     if (!savepoint_.Set()) {
@@ -364,15 +391,8 @@ bool OdbcInsertBatch::SendAsOneStatement() {
     }
     if (!direct_ && !SQL_SUCCEEDED(AllocateStatement(direct_, connection_)))
         RaiseOdbc(SQL_HANDLE_DBC, connection_, "impossibile preparare l'istruzione", details_);
-    std::string text;
-    std::vector<std::string> arrays;
-    if (database_ != Database::Postgres || !ArraysStatement(text, arrays)) {
-        text = gathered_.head;
-        text += gathered_.values;
-        arrays.clear();
-    }
-    std::string whatFailed =
-        InsertionsFailed(gathered_.first, gathered_.first + gathered_.count - 1);
+    // Said only should the watchdog end the statement: no row is to blame for the silence.
+    std::string whatFailed = kInsertionsUnanswered;
     // The rows go with their statement, should they have to go again; the next ones are
     // gathered in the storage of those before.
     std::swap(gathered_, flying_);
@@ -388,7 +408,7 @@ OdbcInsertBatch::Answer OdbcInsertBatch::RunSeveralRows(const std::string& text,
                                                         const std::vector<std::string>& arrays,
                                                         const std::string& whatFailed) {
     SQLHSTMT statement = direct_.Get();
-    // The statement must not keep pointing at the arrays, which go away with the call.
+    // The statement must not keep pointing at the values, which go away with the call.
     struct Unbind {
         SQLHSTMT statement;
         ~Unbind() {
@@ -396,14 +416,38 @@ OdbcInsertBatch::Answer OdbcInsertBatch::RunSeveralRows(const std::string& text,
             SQLFreeStmt(statement, SQL_RESET_PARAMS);
         }
     } unbind{statement};
-    std::vector<SQLLEN> lengths(arrays.size());
-    for (std::size_t c = 0; c < arrays.size(); ++c) {
-        lengths[c] = static_cast<SQLLEN>(arrays[c].size());
-        if (!SQL_SUCCEEDED(
-                SQLBindParameter(statement, static_cast<SQLUSMALLINT>(c + 1), SQL_PARAM_INPUT,
-                                 SQL_C_CHAR, SQL_LONGVARCHAR, arrays[c].size(), 0,
-                                 const_cast<char*>(arrays[c].data()), lengths[c], &lengths[c])))
-            return {false, ReadDiagnostics(SQL_HANDLE_STMT, statement)};
+    // Arrays, or else the flying rows' values, one parameter each, row after row.
+    const std::size_t columns = flying_.whole.size();
+    const std::size_t count = arrays.empty() ? flying_.count * columns : arrays.size();
+    std::vector<SQLLEN> lengths(count);
+    std::vector<SQLBIGINT> wholes(count);
+    char nothing = '\0';  // where a Null or an empty text points
+    for (std::size_t p = 0; p < count; ++p) {
+        const auto number = static_cast<SQLUSMALLINT>(p + 1);
+        SQLRETURN bound;
+        if (!arrays.empty()) {
+            lengths[p] = static_cast<SQLLEN>(arrays[p].size());
+            bound = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                     SQL_LONGVARCHAR, arrays[p].size(), 0,
+                                     const_cast<char*>(arrays[p].data()), lengths[p], &lengths[p]);
+        } else {
+            const Literal& literal = flying_.rows[p / columns][p % columns];
+            if (literal.kind == Literal::Kind::Integer) {
+                wholes[p] = literal.integer;
+                lengths[p] = sizeof(SQLBIGINT);
+                bound = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_SBIGINT,
+                                         SQL_BIGINT, 0, 0, &wholes[p], 0, &lengths[p]);
+            } else {
+                const bool null = literal.kind == Literal::Kind::Null;
+                lengths[p] = null ? SQL_NULL_DATA : static_cast<SQLLEN>(literal.text.size());
+                char* value = null || literal.text.empty() ? &nothing
+                                                           : const_cast<char*>(literal.text.data());
+                bound = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                         SQL_VARCHAR, std::max<std::size_t>(literal.text.size(), 1),
+                                         0, value, null ? 0 : lengths[p], &lengths[p]);
+            }
+        }
+        if (!SQL_SUCCEEDED(bound)) return {false, ReadDiagnostics(SQL_HANDLE_STMT, statement)};
     }
     const SQLRETURN rc = watchdog_.Run(statement, whatFailed, [&] {
         return SQLExecDirectA(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data())),
@@ -480,9 +524,7 @@ void OdbcInsertBatch::Execute(const Rows& batch, std::size_t first, std::size_t 
     };
     SQLRETURN rc;
     try {
-        const std::size_t from = batch.first + first;
-        rc = watchdog_.Run(statement, InsertionsFailed(from, from + count - 1),
-                           [&] { return SQLExecute(statement); });
+        rc = watchdog_.Run(statement, kInsertionsUnanswered, [&] { return SQLExecute(statement); });
     } catch (...) {
         unbind();
         throw;
@@ -519,8 +561,33 @@ void OdbcInsertBatch::Execute(const Rows& batch, std::size_t first, std::size_t 
         held_ = false;
         if (savepoint_.RollBack())
             for (std::size_t row = first; row < first + count; ++row) Execute(batch, row, 1);
+        else if (!ConnectionDead(connection_))
+            FindRefusedRow(batch, first, count);
     }
-    RaiseOdbc(records, what, details_, firstRow);
+    RaiseOdbc(records, what, details_, firstRow, ConnectionDead(connection_));
+}
+
+void OdbcInsertBatch::FindRefusedRow(const Rows& batch, std::size_t first, std::size_t count) {
+    // The savepoint is gone (the PostgreSQL driver loses it for a value the server cannot
+    // read, such as a character the database's encoding lacks), and with it every way back
+    // short of the transaction's start: the transaction is rolled back, and the rows go one by
+    // one in the one that follows, only to find the refused one. That one must never be
+    // committed.
+    abandoned_ = true;
+    savepoint_.Forget();
+    const SQLRETURN ended = watchdog_.Run(nullptr, kInsertionsUnanswered, [&] {
+        return SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
+    });
+    if (!SQL_SUCCEEDED(ended)) return;
+    for (std::size_t row = first; row < first + count; ++row) {
+        try {
+            Execute(batch, row, 1);
+        } catch (const InsertionRefused& refused) {
+            // A transaction the server still holds as failed names no row of its own.
+            if (refused.Description().find("(SQLSTATE 25P02)") != std::string::npos) return;
+            throw;
+        }
+    }
 }
 
 }  // namespace ado::detail

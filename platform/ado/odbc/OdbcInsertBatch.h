@@ -1,13 +1,15 @@
 // Insertions of one shape gathered inside a transaction and sent to the driver together.
 //
 // Where the database is one whose INSERT of several rows means what the rows' statements mean
-// one after the other (PostgreSQL, which types each row's literals for the table's columns as
-// it would in a statement of one row, into a table without rules or INSERT triggers of its
-// own, which would see one statement and its rows together; and SQLite, whose triggers fire
-// for each row as it goes in), the rows go as one such statement, each row's values exactly as
-// its own statement wrote them: the server parses and runs one statement for thousands of rows.
-// Any other database, or table, gets one prepared statement with arrays of parameters, which a
-// driver may send at once.
+// one after the other (PostgreSQL, which types each row's values for the table's columns as it
+// would in a statement of one row, into a table without rules or INSERT triggers of its own,
+// which would see one statement and its rows together; and SQLite, whose triggers fire for each
+// row as it goes in), the rows go as one such statement: the database parses and runs one
+// statement for thousands of rows. Any other database, or table, gets one prepared statement
+// with arrays of parameters, which a driver may send at once. Either way every value is a
+// bound parameter (into PostgreSQL, an array of each column's values; into SQLite, a marker for
+// each value, bound as a text, a whole number or a Null as its literal was): no value is ever
+// part of a statement's text, whatever the database makes of backslashes or quotes.
 //
 // A statement of several rows runs after a savepoint (OdbcSavepoint); when the database refuses
 // it, back at the savepoint its rows go again as arrays of parameters, which tell the refused
@@ -42,10 +44,10 @@ class OdbcInsertBatch {
   public:
     // Rows sent together at most: enough to hide the round trips, little enough to hold.
     static constexpr std::size_t kMaxRows = 500;
-    // The same for one statement of several rows, and the most bytes of its text (SQLite reads
-    // texts of up to 1 000 000 bytes unless built otherwise).
+    // The same for one statement of several rows, and the most parameters it binds (SQLite
+    // takes up to 32 766 unless built otherwise).
     static constexpr std::size_t kMaxStatementRows = 5000;
-    static constexpr std::size_t kMaxStatementBytes = 900000;
+    static constexpr std::size_t kMaxStatementParameters = 30000;
     // Every row of a batch has room for the longest text of its column: a batch ends before
     // that room passes this many bytes, so one long text does not widen hundreds of rows.
     static constexpr std::size_t kMaxBytes = 4 << 20;
@@ -79,8 +81,8 @@ class OdbcInsertBatch {
         std::vector<bool> whole;                 // per column: whole numbers, bound as such
         std::vector<std::size_t> longest;        // per column: the longest text gathered
         std::vector<std::vector<Literal>> rows;  // [0, count) hold rows; the rest, storage
-        std::string head;    // the statement of several rows up to its first row's values
-        std::string values;  // each row's values as its statement wrote them, comma-separated
+        std::string head;              // the statement of several rows up to its first row's values
+        std::size_t markersStart = 0;  // where the values start in `shape`
         std::size_t count = 0;
         std::size_t first = 1;  // the place of rows[0] in the transaction, counted from 1
     };
@@ -90,7 +92,7 @@ class OdbcInsertBatch {
         std::vector<OdbcDiagnostic> records;  // why not
     };
 
-    bool Fits(const InsertTemplate& row, const std::string& text) const;
+    bool Fits(const InsertTemplate& row) const;
     bool Full() const;
     // Awaits the answer to the statement on its way, if any; when the database refused it,
     // its rows go again as arrays (and raise the refused row's error).
@@ -113,15 +115,22 @@ class OdbcInsertBatch {
     // has to scan them as part of the statement. False when their statement or their columns
     // do not allow it.
     bool ArraysStatement(std::string& text, std::vector<std::string>& arrays);
-    // Sets the rows gathered on their way as one statement, after a savepoint; false when no
-    // savepoint could be set, and nothing was sent.
+    // The gathered rows as one statement of several rows with a marker for each value.
+    std::string MarkersStatement() const;
+    // Sets the rows gathered on their way as one statement, after a savepoint; false when their
+    // columns allow no such statement or no savepoint could be set, and nothing was sent.
     bool SendAsOneStatement();
-    // Runs `text` with `arrays` bound as its parameters, on the thread of a statement on its way.
+    // Runs `text` with `arrays` bound as its parameters (none: the flying rows' values, one
+    // parameter each), on the thread of a statement on its way.
     Answer RunSeveralRows(const std::string& text, const std::vector<std::string>& arrays,
                           const std::string& whatFailed);
     // Sends `batch` as one prepared statement with arrays of parameters (or row by row, where
     // the driver takes no arrays); throws the error of a row the driver refused.
     void SendAsArrays(const Rows& batch);
+    // Where the driver ended the transaction and its savepoint, sends the rows from `first` one
+    // by one in the transaction that follows, so that the refused one raises its own error; that
+    // transaction can then only be rolled back. Returns when none is refused.
+    void FindRefusedRow(const Rows& batch, std::size_t first, std::size_t count);
     // Runs a statement of the batch's own (a savepoint's); throws when the driver refuses it.
     void Direct(const std::string& text);
     // The bytes the gathered rows and `row` would take in the parameter buffers.
@@ -144,6 +153,7 @@ class OdbcInsertBatch {
     bool arrays_ = true;          // the driver takes arrays of parameters
     OdbcSavepoint savepoint_;     // before each batch, to find a refused row the driver hides
     bool held_ = false;           // a savepoint stands before the batch being sent
+    bool abandoned_ = false;      // the driver ended the transaction: nothing more is sent
     std::unordered_map<std::string, bool> tables_;  // table as written: TakesSeveralRows
     std::unordered_map<std::string, std::vector<std::string>> columnTypes_;  // head: types
     // The answer of the statement on its way. Last, so that it goes first: its thread is done

@@ -1,13 +1,17 @@
 #include "platform/ado/odbc/OdbcProvider.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/SqlText.h"
 #include "platform/ado/StaticCursor.h"
 #include "platform/ado/odbc/OdbcConnectionText.h"
 #include "platform/ado/odbc/OdbcDiagnostics.h"
 #include "platform/ado/odbc/OdbcQuery.h"
+#include "platform/ado/odbc/OdbcServerSession.h"
+#include "platform/runtime/Error.h"
 
 namespace ado::detail {
 namespace {
@@ -15,6 +19,16 @@ namespace {
 // How long a connection waits for the server before it gives up, so that an address nobody
 // answers at ends the run with an error instead of holding the window.
 constexpr SQLULEN kLoginTimeoutSeconds = 15;
+
+// Whether the SQLite driver's Timeout (milliseconds) the text gives is within the provider's
+// limit: the driver waits for a lock that long twice over, 100 s without one.
+bool SqliteWaitWithinLimit(const std::string& timeout) {
+    int milliseconds = 0;
+    const auto [end, failed] =
+        std::from_chars(timeout.data(), timeout.data() + timeout.size(), milliseconds);
+    return !timeout.empty() && failed == std::errc() && end == timeout.data() + timeout.size() &&
+           milliseconds >= 0 && milliseconds <= kSqliteBusyWaitMilliseconds;
+}
 
 }  // namespace
 
@@ -38,15 +52,31 @@ OdbcProvider::OdbcProvider(const ConnectionString& settings, const std::string& 
     // A driver that cannot limit the wait simply waits as it always does.
     SQLSetConnectAttr(Dbc(), SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
-    watchdog_.BeforeConnecting();
+    Connect(text.text);
+    dbms_ = DbmsOf(Dbc());
+    if (dbms_ == OdbcDbms::Sqlite && !SqliteWaitWithinLimit(settings.GetOrEmpty("Timeout"))) {
+        // The driver's wait for a lock cannot be shortened once connected, nor ended by a
+        // cancel: the connection is made again with the provider's limit as its Timeout.
+        Guarded(nullptr, {}, [&] { return SQLDisconnect(Dbc()); });
+        connected_ = false;
+        OdbcConnectionText limited = MakeOdbcConnectionText(
+            settings, userId, password, std::to_string(kSqliteBusyWaitMilliseconds));
+        Connect(limited.text);
+    }
+    if (dbms_ == OdbcDbms::Postgres) PrepareServerSession(Dbc(), watchdog_, details_);
+    batch_.emplace(Dbc(), details_, watchdog_);
+}
+
+void OdbcProvider::Connect(std::string& text) {
     // The text holds the password: it does not stay in memory longer than needed.
     struct Wipe {
         std::string& text;
         ~Wipe() { std::fill(text.begin(), text.end(), '\0'); }
-    } wipe{text.text};
+    } wipe{text};
+    watchdog_.BeforeConnecting();
     const SQLRETURN rc = watchdog_.Run(nullptr, "connessione al database ODBC non riuscita", [&] {
-        return SQLDriverConnectA(Dbc(), nullptr, reinterpret_cast<SQLCHAR*>(text.text.data()),
-                                 static_cast<SQLSMALLINT>(text.text.size()), nullptr, 0, nullptr,
+        return SQLDriverConnectA(Dbc(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                 static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
                                  SQL_DRIVER_NOPROMPT);
     });
     watchdog_.AfterConnecting();
@@ -54,7 +84,6 @@ OdbcProvider::OdbcProvider(const ConnectionString& settings, const std::string& 
         RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "connessione al database ODBC non riuscita",
                   details_.WhileConnecting());
     connected_ = true;
-    batch_.emplace(Dbc(), details_, watchdog_);
 }
 
 OdbcProvider::~OdbcProvider() {
@@ -88,6 +117,11 @@ void OdbcProvider::Execute(const std::string& text) {
         return;
     }
     batch_->Send();  // the statements take effect in the order they were executed
+    // Other sessions' writes wait for the transaction's end from the deletion on, so that what
+    // it leaves is exactly what it inserted; a lock not had in time fails the deletion.
+    if (inTransaction_ && dbms_ == OdbcDbms::Postgres)
+        if (const std::optional<std::string> table = PlainDeletedTable(text))
+            LockServerTable(Dbc(), watchdog_, details_, *table);
     if (!statement_ && !SQL_SUCCEEDED(AllocateStatement(statement_, Dbc())))
         RaiseOdbc(SQL_HANDLE_DBC, Dbc(), "impossibile preparare l'istruzione", details_);
     const SQLRETURN rc = Guarded(statement_.Get(), "istruzione non riuscita", [&] {
@@ -107,6 +141,7 @@ void OdbcProvider::BeginTrans() {
     if (inTransaction_) {
         errors::Raise(errors::kGeneric, name_, "una transazione è già in corso");
     }
+    if (dbms_ == OdbcDbms::Postgres) CheckServerSession(Dbc(), watchdog_, details_);
     if (!SQL_SUCCEEDED(Guarded(nullptr, "impossibile iniziare la transazione", [&] {
             return SQLSetConnectAttr(Dbc(), SQL_ATTR_AUTOCOMMIT,
                                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
@@ -121,11 +156,31 @@ void OdbcProvider::EndTransaction(SQLSMALLINT completion, std::string_view whatF
     const auto end = [&](SQLSMALLINT how) {
         return Guarded(nullptr, whatFailed, [&] { return SQLEndTran(SQL_HANDLE_DBC, Dbc(), how); });
     };
-    if (!SQL_SUCCEEDED(end(completion))) {
+    SQLRETURN rc = SQL_ERROR;
+    try {
+        rc = end(completion);
+    } catch (const runtime::Error&) {
+        // The watchdog dropped the connection: the server has the last word on the transaction.
+        inTransaction_ = false;
+        if (completion == SQL_COMMIT && !whatFailed.empty())
+            errors::RaiseCommitUnanswered(name_,
+                                          "nessuna risposta per " +
+                                              std::to_string(OdbcWatchdog::kSilenceLimit.count()) +
+                                              " secondi; la connessione è stata chiusa");
+        throw;
+    }
+    if (!SQL_SUCCEEDED(rc)) {
         failure = ReadDiagnostics(SQL_HANDLE_DBC, Dbc());
+        if (failure.empty()) failure.push_back({"HY000", ""});
+        // A link that failed on the way may have carried the commit or not.
+        if (completion == SQL_COMMIT && !whatFailed.empty() &&
+            (failure.front().state.rfind("08", 0) == 0 || ConnectionDead(Dbc()))) {
+            inTransaction_ = false;
+            errors::RaiseCommitUnanswered(name_, "la connessione si è interrotta: " +
+                                                     details_.Neutral(failure.front().message));
+        }
         // What the server did not commit must not be committed later by autocommit.
         if (completion == SQL_COMMIT) end(SQL_ROLLBACK);
-        if (failure.empty()) failure.push_back({"HY000", ""});
     }
     inTransaction_ = false;
     if (!SQL_SUCCEEDED(Guarded(nullptr, whatFailed,

@@ -36,6 +36,8 @@ class OdbcProvider final : public Provider {
     void RollbackTrans() override;
 
   private:
+    // Connects with `text`, which is wiped afterwards; raises when the driver refuses it.
+    void Connect(std::string& text);
     // Ends the transaction and gives the connection back to autocommit, whatever happens;
     // then throws the first failure, saying `whatFailed`, unless that is empty.
     void EndTransaction(SQLSMALLINT completion, std::string_view whatFailed);
@@ -57,6 +59,7 @@ class OdbcProvider final : public Provider {
     OdbcEnvironment environment_;
     OdbcConnection connection_;
     bool connected_ = false;
+    OdbcDbms dbms_ = OdbcDbms::Other;
     OdbcStatement statement_;               // for Execute, made on first use
     std::optional<OdbcInsertBatch> batch_;  // made once connected
     InsertTemplate parsed_;  // the parsed text of the last INSERT, kept for its buffers

@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/SqlText.h"
 #include "platform/ado/StaticCursor.h"
 #include "platform/ado/postgres/PostgresErrors.h"
 #include "platform/ado/postgres/PostgresQuery.h"
 #include "platform/ado/postgres/ServerWait.h"
+#include "platform/runtime/Error.h"
 
 namespace ado::detail {
 namespace {
@@ -143,17 +145,19 @@ PgConnection Connect(const PostgresTarget& target) {
                           details);
         }
         if (message.find(" 28000: ") != std::string::npos) {
-            // The access rules turned the connection away before any password was asked. A
-            // connection that went without encryption (libpq offers TLS first; the server did
-            // not take it) and a message that names the encryption: the rules ask for TLS.
+            // The access rules turned the connection away before any password was asked. libpq
+            // offers TLS first: a refused connection without it is one the server did not take
+            // TLS for. Its message reads the same for a rule that refuses everyone and for one
+            // that refuses unencrypted connections only, so TLS is named as the other
+            // possibility, after the rules' refusal.
             const bool encryption = message.find("encryption") != std::string::npos ||
                                     message.find("SSL") != std::string::npos;
             RaisePostgres(errors::kAuthentication,
                           encryption && !PQsslInUse(connection.get())
-                              ? "il server accetta solo connessioni cifrate (TLS), oppure non "
-                                "ammette l'utente da questo computer: le sue regole di accesso "
-                                "(pg_hba.conf) hanno rifiutato questa connessione, che non è "
-                                "cifrata perché il server non ha offerto TLS"
+                              ? "le regole di accesso del server (pg_hba.conf) hanno rifiutato "
+                                "questa connessione, che non è cifrata perché il server non ha "
+                                "offerto TLS: non ammettono l'utente da questo computer, oppure "
+                                "ammettono solo connessioni cifrate (TLS)"
                               : "le regole di accesso del server (pg_hba.conf) o i permessi "
                                 "dell'utente non ammettono questa connessione",
                           message, details);
@@ -233,6 +237,12 @@ void PostgresProvider::Execute(const std::string& text) {
     }
     copies_.Finish();
     pipeline_.Settle();
+    // Other sessions' writes wait for the transaction's end from the deletion on, so that what
+    // it leaves is exactly what it inserted; a lock not had in time fails the deletion.
+    if (inTransaction_)
+        if (const std::optional<std::string> table = PlainDeletedTable(text))
+            Run("LOCK TABLE " + *table + " IN EXCLUSIVE MODE",
+                "il server ha rifiutato l'istruzione");
     Run(text, "il server ha rifiutato l'istruzione");
 }
 
@@ -245,6 +255,9 @@ void PostgresProvider::BeginTrans() {
     if (inTransaction_) {
         errors::Raise(errors::kGeneric, name_, "una transazione è già in corso");
     }
+    // A statement of the session may have set it off since: the server reports every change.
+    const char* conforming = PQparameterStatus(connection_.get(), "standard_conforming_strings");
+    if (!conforming || std::strcmp(conforming, "on") != 0) CheckSession();
     Run("BEGIN", "impossibile iniziare la transazione");
     inTransaction_ = true;
     pipeline_.CountFromOne();
@@ -258,7 +271,34 @@ void PostgresProvider::CommitTrans() {
     copies_.Finish();
     pipeline_.Settle();
     inTransaction_ = false;
-    const PgResult result = Run("COMMIT", "impossibile confermare la transazione");
+    // A COMMIT whose answer never comes may have been carried out or not: only the server knows.
+    PgResult result;
+    try {
+        result = PgResult(ExecuteWithLimit(connection_.get(), "COMMIT", details_));
+    } catch (const runtime::Error&) {
+        errors::RaiseCommitUnanswered(name_, "nessuna risposta per " +
+                                                 std::to_string(kSilenceLimitSeconds) +
+                                                 " secondi; la connessione è stata chiusa");
+    }
+    // Not even sent: the server ends the transaction with the connection.
+    if (!result)
+        RaisePostgres(errors::kGeneric, kSessionLost, ConnectionMessage(connection_.get()),
+                      details_);
+    const ExecStatusType status = PQresultStatus(result.get());
+    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+    if (status != PGRES_COMMAND_OK &&
+        (!state || EndsTheSession(state) || PQstatus(connection_.get()) == CONNECTION_BAD)) {
+        errors::RaiseCommitUnanswered(
+            name_, "la connessione si è interrotta: " +
+                       details_.Neutral(state ? ServerMessage(result.get())
+                                              : ConnectionMessage(connection_.get())));
+    }
+    if (status != PGRES_COMMAND_OK) {
+        if (const std::string reason = RefusalReason(state); !reason.empty())
+            RaiseResult(result.get(), connection_.get(), reason, details_);
+        RaiseResult(result.get(), connection_.get(), "impossibile confermare la transazione",
+                    details_);
+    }
     // The server answers a COMMIT of a failed transaction by rolling it back, without an error.
     if (std::strcmp(PQcmdStatus(result.get()), "COMMIT") != 0) {
         errors::Raise(errors::kGeneric, name_,

@@ -406,12 +406,39 @@ TEST_F(AdoPostgresTest, AServerThatAsksForTlsIsNotTakenForAWrongPassword) {
                         ";Password=" + server_.password + ";");
     });
     EXPECT_EQ(error.Number(), ado::errors::kAuthentication);
-    EXPECT_NE(error.Description().find("il server accetta solo connessioni cifrate (TLS)"),
+    EXPECT_NE(error.Description().find("oppure ammettono solo connessioni cifrate (TLS)"),
               std::string::npos)
         << error.Description();
     EXPECT_EQ(error.Description().find("password del profilo"), std::string::npos)
         << error.Description();
     EXPECT_EQ(error.Description().find(server_.tlsOnly), std::string::npos) << error.Description();
+}
+
+// A rule that refuses the connection whatever its encryption: the report says so, gives the
+// server's message whole, and names TLS only as the other possibility.
+TEST_F(AdoPostgresTest, APlainRejectRuleIsReportedAsTheRulesRefusal) {
+    if (server_.rejected.empty()) GTEST_SKIP() << "the server has no database its rules refuse";
+    ado::Connection connection;
+    const auto error = ErrorOf([&] {
+        connection.Open("Provider=PostgreSQL;Data Source=" + server_.host + ":" + server_.port +
+                        ";Initial Catalog=" + server_.rejected + ";User ID=" + server_.user +
+                        ";Password=" + server_.password + ";");
+    });
+    EXPECT_EQ(error.Number(), ado::errors::kAuthentication);
+    // The rules' refusal comes first; TLS is no more than the other possibility.
+    EXPECT_EQ(error.Description().rfind(
+                  "PostgreSQL: le regole di accesso del server (pg_hba.conf) hanno rifiutato "
+                  "questa connessione",
+                  0),
+              0u)
+        << error.Description();
+    // The server's message whole, to its last words, with nothing of the connection in it.
+    const std::string& text = error.Description();
+    EXPECT_NE(text.find("rejects connection for host il server (Data Source), user l'utente "
+                        "(User ID), database il database (Initial Catalog), no encryption"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(server_.rejected), std::string::npos) << text;
 }
 
 TEST_F(AdoPostgresTest, ADroppedConnectionIsAnErrorAndTheServerRollsBack) {

@@ -1,0 +1,434 @@
+// The whole program against a company database on the PostgreSQL test server, natively and
+// through both builds of the PostgreSQL ODBC driver, where the server's settings or its link
+// could make the run do or say something else than what happened: values that a server reading
+// backslashes as escapes would change (or run), a commit whose answer is lost, another session
+// holding the table, an administrator's own time limit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "app/fmAgtr.h"
+#include "platform/ado/Ado.h"
+#include "platform/ado/ErrorNumbers.h"
+#include "platform/qt/QtToolkit.h"
+#include "settings/InstallationSettings.h"
+#include "tests/support/AccessSource.h"
+#include "tests/support/HiveWriter.h"
+#include "tests/support/OdbcTesting.h"
+#include "tests/support/ScriptedToolkit.h"
+#include "tests/support/SilentRelay.h"
+
+namespace fs = std::filesystem;
+using testing_support::PgRow;
+
+namespace {
+
+const fs::path kMdb = fs::path(QUARVELO_TEST_DATA) / "mdb";
+
+const char* kCompanyTables =
+    "CREATE TABLE release (rel_maior integer, rel_minor integer, rel_pers varchar(20));"
+    "INSERT INTO release VALUES (10, 2, '');"
+    "CREATE TABLE taric (ta_codnomc varchar(10), ta_desnomc varchar(255), ta_um2 varchar(20));"
+    "INSERT INTO taric VALUES ('OLD1', 'vecchio', NULL), ('OLD2', 'antico', 'kg');";
+const std::vector<PgRow> kOldRows = {{"OLD1", "vecchio", std::nullopt}, {"OLD2", "antico", "kg"}};
+const char* kTaricQuery = "SELECT ta_codnomc, ta_desnomc, ta_um2 FROM taric ORDER BY ta_codnomc";
+
+// Texts a server that reads a backslash as an escape would change, and one that would end the
+// literal and run a statement of its own there.
+const std::vector<PgRow> kHostileRows = {
+    {"B1", "a\\bc", std::nullopt},
+    {"B2", "C:\\new\\table", "\\"},
+    {"B3", "\\\\server", "100\\%"},
+    {"B4", "\\', NULL); CREATE TABLE injected AS SELECT 42 AS x; --", "\\'"},
+    {"B5", "l'asino \\'' e \\\\'' ancora", std::nullopt},
+};
+
+enum class Route { Native, OdbcUnicode, OdbcAnsi };
+
+std::string RouteName(Route route) {
+    switch (route) {
+        case Route::Native:
+            return "Native";
+        case Route::OdbcUnicode:
+            return "OdbcUnicode";
+        case Route::OdbcAnsi:
+            return "OdbcAnsi";
+    }
+    return "";
+}
+
+std::string Quoted(const std::optional<std::string>& value) {
+    if (!value) return "NULL";
+    std::string out = "'";
+    for (const char c : *value) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+class ServerOutcomeTest : public ::testing::TestWithParam<Route> {
+  protected:
+    void SetUp() override {
+        auto& drivers = testing_support::OdbcDriverDefinitions::ForThisProcess();
+        if (GetParam() == Route::OdbcUnicode)
+            QUARVELO_SKIP_UNLESS(drivers.HasPostgres(),
+                                 "the PostgreSQL ODBC driver is not installed");
+        if (GetParam() == Route::OdbcAnsi)
+            QUARVELO_SKIP_UNLESS(drivers.HasPostgresAnsi(),
+                                 "the PostgreSQL ODBC driver (ANSI) is not installed");
+        server_ = testing_support::FindPostgresServer();
+        QUARVELO_SKIP_UNLESS(server_.has_value(),
+                             "no test server: run the tests through scripts/with-postgres");
+        db_ = std::make_unique<testing_support::ScratchDatabase>(*server_);
+        db_->Session().Exec(kCompanyTables);
+        fs::create_directories(program_);
+        Source("taric-sample.mdb");
+        settings::VarGlobali = {};
+    }
+    void TearDown() override { settings::VarGlobali = {}; }
+
+    void Source(const std::string& fixture) {
+        fs::remove(program_ / "Taric.mdb");
+        fs::copy_file(kMdb / fixture, program_ / "Taric.mdb");
+        fs::permissions(program_ / "Taric.mdb", fs::perms::owner_write, fs::perm_options::add);
+    }
+    // A Taric.mdb that holds exactly `rows`, written through the Access writer.
+    void SourceOf(const std::vector<PgRow>& rows) {
+        Source("taric-three.mdb");
+        ado::Connection cn;
+        cn.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
+                (program_ / "Taric.mdb").string() + ";");
+        ado::Command cmd;
+        cmd.SetActiveConnection(cn);
+        cn.BeginTrans();
+        cmd.SetCommandText("DELETE FROM taric");
+        cmd.Execute();
+        for (const PgRow& row : rows) {
+            cmd.SetCommandText("INSERT INTO taric (ta_codnomc, ta_desnomc, ta_um2) VALUES (" +
+                               Quoted(row[0]) + ", " + Quoted(row[1]) + ", " + Quoted(row[2]) +
+                               ")");
+            cmd.Execute();
+        }
+        cn.CommitTrans();
+    }
+
+    // The profile "Quarvelo", machine-wide, for the route, with the server at `port` (the
+    // server's own by default) and `settings` as the ODBC driver's ConnSettings, if any.
+    void Profile(int port = 0, const std::string& settings = "") {
+        const std::string at = std::to_string(port ? port : std::stoi(server_->port));
+        std::string text, provider;
+        if (GetParam() == Route::Native) {
+            provider = "PostgreSQL";
+            text = "Data Source=" + server_->host + ":" + at + ";Initial Catalog=" + Database() +
+                   ";User ID=" + server_->user + ";Password=" + server_->password + ";";
+        } else {
+            provider = "MSDASQL";
+            testing_support::PostgresServer server = *server_;
+            server.port = at;
+            text = testing_support::PostgresOdbcText(
+                server, Database(), server_->password,
+                GetParam() == Route::OdbcUnicode ? testing_support::kPostgresOdbcDriver
+                                                 : testing_support::kPostgresAnsiOdbcDriver);
+            if (!settings.empty()) text += "ConnSettings={" + settings + "};";
+        }
+        prefix_.Machine("Software\\ZAF\\QUARVELO").String("SystemInst", "-1");
+        prefix_.Machine("Software\\ZAF\\QUARVELO\\Quarvelo")
+            .String("PrcSubDataType", provider)
+            .String("PrcAdoConnect", text)
+            .String("PrcAdoProvider", provider)
+            .String("PrcDir", "")
+            .String("PrcExt", "")
+            .String("Server", "S");
+        prefix_.Write();
+    }
+
+    // Opens the window, presses "OK" and answers "Sì"; the last box's text.
+    std::string PressOk() {
+        testing_support::ScriptedToolkit toolkit(std::make_unique<qtui::QtToolkit>());
+        toolkit.SetAppPath(program_.string());
+        app::fmAgtr form(toolkit);
+        form.Window().ShowModeless();
+        EXPECT_TRUE(toolkit.Boxes().empty());
+        toolkit.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
+        form.cmdOK_Click();
+        EXPECT_TRUE(form.Window().cmdOK().Enabled());
+        return toolkit.Boxes().empty() ? "" : toolkit.Boxes().back().text;
+    }
+
+    const std::string& Database() const { return other_.empty() ? db_->Name() : other_; }
+    std::string Provider() const { return GetParam() == Route::Native ? "PostgreSQL" : "MSDASQL"; }
+    std::string ErrorReport(int step, std::int32_t number) const {
+        return "Routine fmAgtr:CopiaTaric, linea " + std::to_string(step) + ", errore " +
+               std::to_string(number) + ", descrizione: " + Provider() + ": ";
+    }
+    std::vector<PgRow> Rows() { return db_->Session().Rows(kTaricQuery); }
+    std::vector<PgRow> SortedSource() {
+        std::vector<PgRow> rows = testing_support::SourceRows(program_ / "Taric.mdb");
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    std::optional<testing_support::PostgresServer> server_;
+    std::unique_ptr<testing_support::ScratchDatabase> db_;
+    std::string other_;  // the company database, when not the scratch one
+    testing_support::TemporaryPrefix prefix_;
+    const fs::path program_ = prefix_.Directory() / "program";
+};
+
+// With standard_conforming_strings off for the database, or in the driver's ConnSettings, every
+// value lands as the source holds it and none of them runs as a statement.
+TEST_P(ServerOutcomeTest, BackslashesAndQuotesLandAsTheSourceHoldsThemInEverySetting) {
+    SourceOf(kHostileRows);
+    ASSERT_EQ(SortedSource(), kHostileRows);
+    const std::string off = "SET standard_conforming_strings = off";
+    struct Setting {
+        const char* what;
+        bool onTheDatabase;
+        std::string connSettings;
+    };
+    std::vector<Setting> settings = {{"on the database", true, ""}};
+    if (GetParam() != Route::Native) {
+        settings.push_back({"in ConnSettings", false, off});
+        settings.push_back({"in both", true, off});
+    }
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.what);
+        db_->Session().Exec(
+            std::string("ALTER DATABASE ") + db_->Name() +
+            " SET standard_conforming_strings = " + (setting.onTheDatabase ? "off" : "on"));
+        db_->Session().Exec(
+            "DELETE FROM taric; INSERT INTO taric VALUES ('OLD1', 'vecchio', NULL)");
+        Profile(0, setting.connSettings);
+        EXPECT_EQ(PressOk(), "Aggiornamento codici di nomenclatura combinata completato.");
+        EXPECT_EQ(Rows(), kHostileRows);
+        EXPECT_EQ(db_->Session().Rows("SELECT pg_catalog.to_regclass('injected') IS NULL"),
+                  (std::vector<PgRow>{{"t"}}));
+    }
+}
+
+// The server commits, but its answer never arrives: the report says so, and does not say that
+// the transaction was undone, which it was not.
+TEST_P(ServerOutcomeTest, ACommitWhoseAnswerIsLostSaysTheCodesMayAlreadyBeTheNewOnes) {
+    std::string commit = "COMMIT";
+    commit += '\0';  // the whole statement, as the simple query protocol ends it
+    testing_support::SilentRelay relay(server_->host, std::stoi(server_->port), commit);
+    Profile(relay.Port());
+    const std::string box = PressOk();
+    EXPECT_TRUE(relay.Silent());
+    EXPECT_EQ(box.rfind(ErrorReport(870, ado::errors::kGeneric), 0), 0u) << box;
+    EXPECT_NE(box.find("il server non ha risposto alla conferma della transazione"),
+              std::string::npos)
+        << box;
+    EXPECT_NE(box.find("i codici essere già quelli nuovi"), std::string::npos) << box;
+    EXPECT_EQ(box.find("annulla la transazione"), std::string::npos) << box;
+    EXPECT_EQ(box.find("non è stato modificato"), std::string::npos) << box;
+    // The server did commit: the new rows are there.
+    EXPECT_EQ(Rows(), SortedSource());
+}
+
+// Another session in the middle of a change to taric: the run does not delete under it, and
+// says who holds the data, at the deletion's step.
+TEST_P(ServerOutcomeTest, ATableAnotherSessionWritesIsRefusedAtTheDeletion) {
+    testing_support::PgSession other(*server_, db_->Name());
+    other.Exec("BEGIN; INSERT INTO taric VALUES ('ALTRO', 'altra sessione', NULL)");
+    Profile();
+    const std::string box = PressOk();
+    other.Exec("ROLLBACK");
+    EXPECT_EQ(box.rfind(ErrorReport(670, ado::errors::kTimeout), 0), 0u) << box;
+    EXPECT_NE(box.find("un'altra sessione tiene bloccati i dati"), std::string::npos) << box;
+    EXPECT_EQ(Rows(), kOldRows);
+}
+
+// An administrator's statement_timeout on the database is the one that ends a statement, before
+// the provider's own limits would.
+TEST_P(ServerOutcomeTest, AnAdministratorsStatementTimeoutIsKept) {
+    db_->Session().Exec("ALTER DATABASE " + db_->Name() + " SET statement_timeout = '300ms'");
+    testing_support::PgSession other(*server_, db_->Name());
+    other.Exec("SET statement_timeout = 0; BEGIN; LOCK TABLE taric IN ACCESS EXCLUSIVE MODE");
+    Profile();
+    const std::string box = PressOk();
+    other.Exec("ROLLBACK");
+    EXPECT_EQ(box.rfind(ErrorReport(670, ado::errors::kTimeout), 0), 0u) << box;
+    EXPECT_NE(box.find("il server ha interrotto l'istruzione perché ha superato il tempo massimo "
+                       "che le concede (statement_timeout)"),
+              std::string::npos)
+        << box;
+    EXPECT_EQ(box.find("secondi"), std::string::npos) << box;  // no limit of the provider's
+    EXPECT_EQ(Rows(), kOldRows);
+}
+
+// The server ends the run's session in the middle of the insertions: the report says in Italian
+// that the connection was lost, names no row, and the rows stay as they were.
+TEST_P(ServerOutcomeTest, ASessionLostAmidTheInsertionsSaysSoAndNamesNoRow) {
+    Source("taric-20k.mdb");
+    Profile();
+    std::atomic<bool> ended{false};
+    std::thread terminator([&] {
+        testing_support::PgSession watcher(*server_, db_->Name());
+        const std::string inserting =
+            "SELECT pg_catalog.pg_terminate_backend(pid) FROM pg_catalog.pg_stat_activity WHERE "
+            "datname = current_database() AND pid <> pg_catalog.pg_backend_pid() AND "
+            "backend_xid IS NOT NULL AND query ILIKE '%TARIC%' AND query NOT ILIKE '%DELETE%' "
+            "AND query NOT ILIKE 'LOCK%'";
+        for (int i = 0; i < 2000 && !ended; ++i) {
+            if (!watcher.Rows(inserting).empty()) {
+                ended = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const std::string box = PressOk();
+    terminator.join();
+    ASSERT_TRUE(ended.load()) << box;
+    EXPECT_EQ(box.rfind("Routine fmAgtr:CopiaTaric, linea 800, errore ", 0), 0u) << box;
+    EXPECT_NE(box.find("la connessione al server si è interrotta"), std::string::npos) << box;
+    EXPECT_EQ(box.find(" n. "), std::string::npos) << box;  // no place in the transaction
+    EXPECT_EQ(Rows(), kOldRows);
+}
+
+// A database in LATIN1, which has no euro sign: the row that holds one is refused when the server
+// turns its text into the database's encoding, and the report names that row.
+TEST_P(ServerOutcomeTest, ARowTheServerCannotEncodeIsNamedAtItsPlace) {
+    std::vector<PgRow> rows;
+    for (int i = 1; i <= 84; ++i)
+        rows.push_back({"R" + std::to_string(100 + i), i == 39 ? "prezzo in € 5" : "voce", "kg"});
+    SourceOf(rows);
+    other_ = db_->Name() + "_latin1";
+    db_->Session().Exec("CREATE DATABASE " + other_ +
+                        " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+    std::string box;
+    {
+        testing_support::PgSession latin1(*server_, other_);
+        latin1.Exec(kCompanyTables);
+        Profile();
+        box = PressOk();
+        EXPECT_EQ(latin1.Rows(kTaricQuery), kOldRows);
+        if (GetParam() != Route::Native) {
+            // Where the driver has lost the transaction's way back, what it did to find the
+            // row can never be committed.
+            ado::Connection cn;
+            cn.Open("Provider=MSDASQL;" +
+                    testing_support::PostgresOdbcText(*server_, other_, server_->password));
+            ado::Command cmd;
+            cmd.SetActiveConnection(cn);
+            cn.BeginTrans();
+            cmd.SetCommandText("DELETE FROM taric");
+            cmd.Execute();
+            std::optional<std::uint64_t> refused;
+            try {
+                for (const PgRow& row : rows) {
+                    cmd.SetCommandText("INSERT INTO taric VALUES (" + Quoted(row[0]) + ", " +
+                                       Quoted(row[1]) + ", " + Quoted(row[2]) + ")");
+                    cmd.Execute();
+                }
+                cmd.Complete();
+            } catch (const ado::InsertionRefused& e) {
+                refused = e.Insertion();
+            }
+            EXPECT_EQ(refused, 39u);
+            EXPECT_THROW(cn.CommitTrans(), runtime::Error);
+            cn.RollbackTrans();
+            EXPECT_EQ(latin1.Rows(kTaricQuery), kOldRows);
+        }
+    }
+    db_->Session().Exec("DROP DATABASE " + other_);
+    EXPECT_EQ(box.rfind("Routine fmAgtr:CopiaTaric, linea 800, errore ", 0), 0u) << box;
+    EXPECT_NE(
+        box.find(GetParam() == Route::Native ? "l'inserimento n. 39 della transazione"
+                                             : "inserimento n. 39 della transazione non riuscito"),
+        std::string::npos)
+        << box;
+}
+
+// A statement of the session that sets standard_conforming_strings off does not outlast the
+// next transaction's start.
+TEST_P(ServerOutcomeTest, TheSettingIsOnAgainAtEachTransaction) {
+    ado::Connection cn;
+    cn.Open(GetParam() == Route::Native
+                ? "Provider=PostgreSQL;" + db_->ConnectionText()
+                : "Provider=MSDASQL;" + testing_support::PostgresOdbcText(
+                                            *server_, db_->Name(), server_->password,
+                                            GetParam() == Route::OdbcUnicode
+                                                ? testing_support::kPostgresOdbcDriver
+                                                : testing_support::kPostgresAnsiOdbcDriver));
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    cmd.SetCommandText("SET standard_conforming_strings = off");
+    cmd.Execute();
+    cn.BeginTrans();
+    ado::Recordset rs;
+    rs.Open("SELECT pg_catalog.current_setting('standard_conforming_strings') AS scs", cn);
+    EXPECT_EQ(rs.Fields("scs").Text(), "on");
+    rs.Close();
+    cn.RollbackTrans();
+}
+
+// From the deletion to the commit, other sessions' insertions wait: none of them ends up beside
+// the new codes of a completed run.
+TEST_P(ServerOutcomeTest, TheRunHoldsTheTableAgainstOtherWritersUntilItsCommit) {
+    ado::Connection cn;
+    const std::string text =
+        GetParam() == Route::Native
+            ? "Provider=PostgreSQL;" + db_->ConnectionText()
+            : "Provider=MSDASQL;" +
+                  testing_support::PostgresOdbcText(*server_, db_->Name(), server_->password);
+    cn.Open(text);
+    ado::Command cmd;
+    cmd.SetActiveConnection(cn);
+    cn.BeginTrans();
+    cmd.SetCommandText("DELETE FROM taric");
+    cmd.Execute();
+    testing_support::PgSession other(*server_, db_->Name());
+    for (const char* change : {"INSERT INTO taric VALUES ('ALTRO', 'altra sessione', NULL)",
+                               "UPDATE taric SET ta_um2 = 'x'", "DELETE FROM taric"}) {
+        SCOPED_TRACE(change);
+        EXPECT_FALSE(other.TryExec(std::string("SET lock_timeout = '300ms'; ") + change));
+    }
+    EXPECT_EQ(other.Rows("SELECT count(*) FROM taric"),
+              (std::vector<PgRow>{{"2"}}));  // reads go on
+    cmd.SetCommandText(
+        "INSERT INTO TARIC (ta_codnomc, ta_desnomc, ta_um2) VALUES ('N1', 'nuovo', "
+        "NULL)");
+    cmd.Execute();
+    cn.CommitTrans();
+    EXPECT_EQ(Rows(), (std::vector<PgRow>{{"N1", "nuovo", std::nullopt}}));
+}
+
+// The server's access rules refuse the connection by a plain reject rule: the report gives the
+// rules' refusal first and the server's message whole.
+using NativeOutcomeTest = ServerOutcomeTest;
+
+TEST_P(NativeOutcomeTest, AConnectionTheAccessRulesRefuseIsReportedWhole) {
+    QUARVELO_SKIP_UNLESS(!server_->rejected.empty(), "the server has no database its rules refuse");
+    other_ = server_->rejected;
+    Profile();
+    const std::string box = PressOk();
+    EXPECT_EQ(box.rfind(ErrorReport(260, ado::errors::kAuthentication) +
+                            "le regole di accesso del server (pg_hba.conf) hanno rifiutato questa "
+                            "connessione",
+                        0),
+              0u)
+        << box;
+    EXPECT_NE(box.find(", database il database (Initial Catalog), no encryption"),
+              std::string::npos)
+        << box;
+    EXPECT_EQ(box.find(server_->rejected), std::string::npos) << box;
+    EXPECT_EQ(Rows(), kOldRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, NativeOutcomeTest, ::testing::Values(Route::Native),
+                         [](const auto& info) { return RouteName(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(Routes, ServerOutcomeTest,
+                         ::testing::Values(Route::Native, Route::OdbcUnicode, Route::OdbcAnsi),
+                         [](const auto& info) { return RouteName(info.param); });
+
+}  // namespace
