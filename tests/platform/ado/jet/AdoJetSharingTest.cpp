@@ -239,12 +239,14 @@ TEST(JetForeignChanges, AFileRenamedOverTheDatabaseDuringARunIsLeftAsItWas) {
         const char* when;
         bool large;
         const char* stop;
-        const char* step;  // where the code replacement reports it
+        // Where the code replacement reports it; nothing where that depends on how far the
+        // statements have gone while the background copy stood still.
+        const char* step;
     } cases[] = {
         {"at the copy", false, "copy@1", "passo 670: "},
         {"in the statements", false, "write@1", "passo 870: "},
         {"just before the rename", false, "sync@1+", "passo 870: "},
-        {"at the copy in the background", true, "copy@2", "passo 870: "},
+        {"at the copy in the background", true, "copy@2", nullptr},
         {"in the statements, the copy under way", true, "write@1", "passo 870: "},
         {"just before the rename, copied in the background", true, "sync@1+", "passo 870: "},
     };
@@ -262,12 +264,15 @@ TEST(JetForeignChanges, AFileRenamedOverTheDatabaseDuringARunIsLeftAsItWas) {
         writer.Continue();
         EXPECT_EQ(writer.Ended(), 3);
         const std::string errors = writer.Errors();
-        EXPECT_EQ(errors.find(std::string(c.step) +
-                              "Microsoft.Jet.OLEDB.4.0: un altro programma "
-                              "ha sostituito o spostato il database (" +
-                              file.string() + ")"),
-                  0u)
-            << errors;
+        const std::string refusal =
+            "Microsoft.Jet.OLEDB.4.0: un altro programma ha sostituito o spostato il database (" +
+            file.string() + ")";
+        if (c.step)
+            EXPECT_EQ(errors.find(c.step + refusal), 0u) << errors;
+        else
+            EXPECT_TRUE(errors.starts_with("passo ") &&
+                        errors.find(": " + refusal) == std::string("passo 670").size())
+                << errors;
         EXPECT_TRUE(ReadBytes(file) == replacement);
         EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"ditta.mdb"});
     }
