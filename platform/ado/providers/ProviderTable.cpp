@@ -1,6 +1,6 @@
 // The table of providers: the one place that knows every engine. It maps the Provider of a
 // connection text to the engine that opens it; the ADO objects above see only the Provider
-// interface.
+// interface. The server engines are reached through their entry points (ServerEngines.h).
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,9 +11,7 @@
 #include "platform/ado/Provider.h"
 #include "platform/ado/WindowsPath.h"
 #include "platform/ado/jet/JetProvider.h"
-#include "platform/ado/odbc/OdbcProvider.h"
-#include "platform/ado/postgres/PostgresProvider.h"
-#include "platform/ado/postgres/PostgresTarget.h"
+#include "platform/ado/providers/ServerEngines.h"
 #include "platform/ado/sqlite/SqliteProvider.h"
 
 namespace ado::detail {
@@ -46,10 +44,9 @@ std::unique_ptr<Provider> OpenProvider(const std::string& text, const std::strin
     } else if (key == "sqlite") {
         name = "SQLite";
     } else if (key == "msdasql" || key == "msdasql.1") {
-        // ODBC drivers check their own user names and passwords.
-        return std::make_unique<OdbcProvider>(settings, userId, password);
+        return ServerEngineEntry(ServerEngine::kOdbc).open(settings, userId, password);
     } else if (key == "postgresql") {
-        return std::make_unique<PostgresProvider>(ReadPostgresTarget(settings, userId, password));
+        return ServerEngineEntry(ServerEngine::kPostgres).open(settings, userId, password);
     } else {
         errors::Raise(errors::kProviderNotFound, "ADODB.Connection",
                       "Impossibile trovare il provider specificato. È possibile che non sia "

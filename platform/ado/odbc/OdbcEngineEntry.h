@@ -1,0 +1,6 @@
+// How the table of providers opens the ODBC engine, linked in or loaded as a module.
+#pragma once
+
+#include "platform/ado/EngineEntry.h"
+
+extern "C" const ado::detail::EngineEntry aggiorna_taric_odbc_engine;
