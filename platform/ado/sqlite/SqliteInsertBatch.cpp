@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/ado/ErrorNumbers.h"
+#include "platform/ado/sqlite/SqliteBind.h"
 
 namespace ado::detail {
 namespace {
@@ -285,24 +286,8 @@ sqlite3_stmt* SqliteInsertBatch::StatementOf(std::size_t rows) {
 bool SqliteInsertBatch::Bind(sqlite3_stmt* statement, std::size_t first, std::size_t count) {
     const std::size_t columns = markers_.size();
     const Literal* values = &values_[first * columns];
-    for (std::size_t i = 0; i < count * columns; ++i) {
-        const Literal& literal = values[i];
-        const int index = static_cast<int>(i + 1);
-        int rc = SQLITE_OK;
-        switch (literal.kind) {
-            case Literal::Kind::Text:
-                rc = sqlite3_bind_text(statement, index, literal.text.data(),
-                                       static_cast<int>(literal.text.size()), SQLITE_STATIC);
-                break;
-            case Literal::Kind::Integer:
-                rc = sqlite3_bind_int64(statement, index, literal.integer);
-                break;
-            case Literal::Kind::Null:
-                rc = sqlite3_bind_null(statement, index);
-                break;
-        }
-        if (rc != SQLITE_OK) return false;
-    }
+    for (std::size_t i = 0; i < count * columns; ++i)
+        if (!BindLiteral(statement, static_cast<int>(i + 1), values[i])) return false;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/ado/InsertTemplate.h"
 #include "platform/ado/SqlReader.h"
 #include "platform/ado/StaticCursor.h"
+#include "platform/ado/sqlite/SqliteBind.h"
 #include "platform/ado/sqlite/SqliteInsertBatch.h"
 #include "platform/ado/sqlite/SqliteQuery.h"
 
@@ -200,25 +201,9 @@ bool SqliteProvider::ExecuteParameterized(const std::string& text) {
     }
     sqlite3_stmt* statement = lastShape_->second.get();
     ResetOnExit reset{statement};
-    for (std::size_t i = 0; i < parsed_.literals.size(); ++i) {
-        const Literal& literal = parsed_.literals[i];
-        const int index = static_cast<int>(i + 1);
-        int rc = SQLITE_OK;
-        switch (literal.kind) {
-            case Literal::Kind::Text:
-                if (literal.text.size() > INT_MAX) return false;
-                rc = sqlite3_bind_text(statement, index, literal.text.data(),
-                                       static_cast<int>(literal.text.size()), SQLITE_STATIC);
-                break;
-            case Literal::Kind::Integer:
-                rc = sqlite3_bind_int64(statement, index, literal.integer);
-                break;
-            case Literal::Kind::Null:
-                rc = sqlite3_bind_null(statement, index);
-                break;
-        }
-        if (rc != SQLITE_OK) return false;  // nothing has run yet
-    }
+    for (std::size_t i = 0; i < parsed_.literals.size(); ++i)
+        if (!BindLiteral(statement, static_cast<int>(i + 1), parsed_.literals[i]))
+            return false;  // nothing has run yet
     const int rc = sqlite3_step(statement);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) RaiseSqlite(db_.get(), rc);
     ++parameterizedRuns_;
