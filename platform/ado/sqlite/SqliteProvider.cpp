@@ -1,6 +1,5 @@
 #include "platform/ado/sqlite/SqliteProvider.h"
 
-#include <climits>
 #include <system_error>
 
 #include "platform/ado/ErrorNumbers.h"
