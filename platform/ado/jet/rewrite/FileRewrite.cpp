@@ -188,7 +188,10 @@ void FileRewrite::TakeOwnerAndPermissions(const struct stat& file) {
                               "non è stato modificato.");
         }
         // Its group, when the user belongs to it.
-        if (file.st_gid != ::getegid()) (void)::fchown(fd_, static_cast<uid_t>(-1), file.st_gid);
+        if (file.st_gid != ::getegid() && ::fchown(fd_, static_cast<uid_t>(-1), file.st_gid) != 0) {
+            // Not a group of the user's: the copy keeps the user's own, which the rights
+            // checked above allow.
+        }
     }
     if (::fchmod(fd_, file.st_mode & 07777) != 0)
         Fail("non si possono dare alla copia di lavoro i permessi del database", copy_, errno);
