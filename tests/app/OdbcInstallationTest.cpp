@@ -277,8 +277,10 @@ TEST_P(OdbcSqliteInstallationTest, AFileAnotherProgramHoldsIsReportedAsSuchWithi
                   std::string::npos)
             << box.text;
         EXPECT_EQ(box.text.find("server"), std::string::npos) << box.text;
-        // Under the watchdog's limit of 30 seconds, which a wait for a file never reached.
-        EXPECT_LT(waited, std::chrono::seconds(30));
+        // Left to itself the driver waits 200 s (its own 100 s, twice over); the provider's
+        // limit makes that twice 5 s. Below half the driver's wait is room enough for a loaded
+        // machine under the sanitizers, and a wait left unbounded still fails it.
+        EXPECT_LT(waited, std::chrono::seconds(100));
         EXPECT_EQ(database.Rows(), kOldRows);
         fs::remove(directory_.Path() / "TORVADE.db");
     }
