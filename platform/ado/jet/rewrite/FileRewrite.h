@@ -112,6 +112,9 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     // Gives the copy the file's permissions, and its owner where the process may; throws
     // when the copy would take from anyone a right the file gives.
     void TakeOwnerAndPermissions(const struct stat& file);
+    // Gives the copy the file's owner and group, or refuses when the process may not and the
+    // copy, left the user's, would take a right from someone.
+    void TakeOwner(const struct stat& file);
     // Throws unless the file's name still leads to the file this rewrite copied.
     void ExpectStillNamed() const;
     // Throws the generic error (Italian): `what` failed on `where` because of `error`.
