@@ -270,8 +270,7 @@ TableChange& FileRewrite::Table(const std::string& name) {
     table->definition =
         ParseTableDefinition(std::move(chain), std::move(bytes), provider_, storedName);
     table->indexes = std::make_unique<TableIndexes>(table->definition.bytes);
-    table->indexes->SpillInto(
-        files_, copy_.parent_path().empty() ? std::filesystem::path(".") : copy_.parent_path());
+    table->indexes->SpillInto(files_, copy_.parent_path());
     try {
         table->owned = std::make_unique<UsageMap>(
             ReadRow(table->definition.ownedPages.page, table->definition.ownedPages.row));

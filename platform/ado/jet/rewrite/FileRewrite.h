@@ -125,8 +125,8 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     [[noreturn]] void FailTooLarge(const std::string& what) const;
 
     std::filesystem::path file_;
-    FileIdentity copied_;  // the file the copy was made of
-    std::filesystem::path copy_;
+    FileIdentity copied_;         // the file the copy was made of
+    std::filesystem::path copy_;  // in the file's folder, which its parent_path() names
     std::string provider_;
     FileSystem& files_;
     int fd_ = -1;
