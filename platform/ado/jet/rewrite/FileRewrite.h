@@ -120,7 +120,8 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     // Throws the generic error (Italian): `what` failed on `where` because of `error`.
     [[noreturn]] void Fail(const std::string& what, const std::filesystem::path& where,
                            int error) const;
-    [[noreturn]] void FailCopying(int error) const;
+    // The copy failed: on reading the file when `reading`, else on writing the copy.
+    [[noreturn]] void FailCopying(int error, bool reading) const;
     // A table, an index or the file that would outgrow what an Access file can hold.
     [[noreturn]] void FailTooLarge(const std::string& what) const;
 
