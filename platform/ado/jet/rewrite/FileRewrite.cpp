@@ -71,7 +71,7 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
         ::close(source);
         Fail("non si può leggere il database", file_, error);
     }
-    copied_ = FileIdentity{status.st_dev, status.st_ino};
+    copied_ = IdentityOf(status);
     if (status.st_nlink > 1) {
         // The copy replaces one name only: the others would keep the old file and its old
         // codes. Writing the file in place instead would lose what the copy guarantees (the
