@@ -6,17 +6,19 @@
 
 namespace ado::jet {
 
+FileIdentity IdentityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
 std::optional<FileIdentity> IdentityOf(int fd) {
     struct stat status {};
     if (::fstat(fd, &status) != 0) return std::nullopt;
-    return FileIdentity{status.st_dev, status.st_ino};
+    return IdentityOf(status);
 }
 
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path, bool followLink) {
     struct stat status {};
     if ((followLink ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0)
         return std::nullopt;
-    return FileIdentity{status.st_dev, status.st_ino};
+    return IdentityOf(status);
 }
 
 void RaiseReplacedMeanwhile(const std::string& provider, const std::filesystem::path& database) {

@@ -3,6 +3,7 @@
 // name meanwhile, which the identities tell apart.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -17,6 +18,8 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// The file whose status is `status`, for a caller that needs the rest of it too.
+FileIdentity IdentityOf(const struct stat& status);
 std::optional<FileIdentity> IdentityOf(int fd);
 // The file `path` names, a symbolic link followed when `followLink` (else the link itself).
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path, bool followLink);

@@ -17,11 +17,11 @@ SpillFile::~SpillFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void SpillFile::Fail(const std::filesystem::path& file, int error) const {
+void SpillFile::Fail(int error) const {
     RaiseIndexError(errors::kGeneric,
                     "non si può usare il file temporaneo degli indici nella cartella del "
                     "database (" +
-                        file.string() + "): " + SystemErrorText(error) +
+                        directory_.string() + "): " + SystemErrorText(error) +
                         ". Il database non è stato modificato.");
 }
 
@@ -32,7 +32,7 @@ void SpillFile::Create() {
     // killed in between leaves it; the next one removes it with the other leftovers.
     std::string pattern = SpillTemplate(directory_);
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) Fail(directory_, errno);
+    if (fd_ < 0) Fail(errno);
     files_.Unlink(pattern);
 }
 
@@ -43,7 +43,7 @@ std::uint64_t SpillFile::Append(const void* data, std::size_t size) {
     while (size > 0) {
         const ssize_t put = ::pwrite(fd_, bytes, size, static_cast<off_t>(size_));
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) Fail(directory_, put < 0 ? errno : ENOSPC);
+        if (put <= 0) Fail(put < 0 ? errno : ENOSPC);
         bytes += put;
         size -= static_cast<std::size_t>(put);
         size_ += static_cast<std::uint64_t>(put);
@@ -58,7 +58,7 @@ std::size_t SpillFile::Read(std::uint64_t offset, void* data, std::size_t size) 
         const ssize_t got =
             ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) Fail(directory_, got < 0 ? errno : EIO);
+        if (got <= 0) Fail(got < 0 ? errno : EIO);
         done += static_cast<std::size_t>(got);
     }
     return done;

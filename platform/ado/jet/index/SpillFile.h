@@ -27,7 +27,8 @@ class SpillFile {
 
   private:
     void Create();
-    [[noreturn]] void Fail(const std::filesystem::path& file, int error) const;
+    // The folder is named: the file itself has no name.
+    [[noreturn]] void Fail(int error) const;
 
     FileSystem& files_;
     std::filesystem::path directory_;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 #include "platform/ado/ErrorNumbers.h"
@@ -137,9 +136,9 @@ void FileRewrite::Commit() {
     done_ = true;
     ::close(fd_);
     fd_ = -1;
-    // The rename is lasting only once the directory is on disk too.
-    const std::filesystem::path directory =
-        file_.parent_path().empty() ? std::filesystem::path(".") : file_.parent_path();
+    // The rename is lasting only once the directory is on disk too: the copy's, which is the
+    // file's.
+    const std::filesystem::path directory = copy_.parent_path();
     const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int error = dir < 0 ? errno : (files_.Sync(dir) != 0 ? errno : 0);
     if (dir >= 0) ::close(dir);

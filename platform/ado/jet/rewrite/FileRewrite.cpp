@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <tuple>
 
@@ -40,6 +39,16 @@ bool OpenToEveryone(mode_t mode) {
     return (((mode >> 6) & 07) & ~others) == 0 && (((mode >> 3) & 07) & ~others) == 0;
 }
 
+// The database of another user cannot be replaced by this one keeping everyone's rights:
+// `why` says what stands in the way.
+[[noreturn]] void RaiseOwnedByAnother(const std::string& provider,
+                                      const std::filesystem::path& file, const std::string& why) {
+    errors::Raise(errors::kGeneric, provider,
+                  "il database (" + file.string() + ") " + why +
+                      ": eseguire il programma come il proprietario del database o come "
+                      "amministratore (root), e riprovare. Il database non è stato modificato.");
+}
+
 }  // namespace
 
 FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider, FileSystem& files)
@@ -61,7 +70,7 @@ FileRewrite::FileRewrite(const std::filesystem::path& file, std::string provider
         ::close(source);
         Fail("non si può leggere il database", file_, error);
     }
-    copied_ = FileIdentity{status.st_dev, status.st_ino};
+    copied_ = IdentityOf(status);
     if (status.st_nlink > 1) {
         // The copy replaces one name only: the others would keep the old file and its old
         // codes. Writing the file in place instead would lose what the copy guarantees (the
@@ -152,49 +161,42 @@ void FileRewrite::Discard() noexcept {
 
 void FileRewrite::TakeOwnerAndPermissions(const struct stat& file) {
     // The owner first: a change of owner may clear the set-user and set-group bits.
-    if ((file.st_uid != ::geteuid() || file.st_gid != ::getegid()) &&
-        ::fchown(fd_, file.st_uid, file.st_gid) != 0) {
-        const int error = errno;
-        // Only root may give a file away. Another user may write a file that every user may
-        // write, in a folder it may write: the new file is then that user's, with the same
-        // permissions, which leave everyone the rights they had. Anything else would take
-        // rights from the owner or the group, and is refused.
-        if (error != EPERM) {
-            Fail(
-                "non si possono dare alla copia di lavoro il proprietario e i permessi del "
-                "database",
-                copy_, error);
-        }
-        if (!OpenToEveryone(file.st_mode)) {
-            errors::Raise(errors::kGeneric, provider_,
-                          "il database (" + file_.string() +
-                              ") è di un altro utente, o di un gruppo di cui l'utente che esegue "
-                              "il programma non fa parte, e il file aggiornato, che sarebbe di "
-                              "questo utente, toglierebbe al proprietario o al suo gruppo i "
-                              "permessi che hanno ora: eseguire il programma come il "
-                              "proprietario del database o come amministratore (root), e "
-                              "riprovare. Il database non è stato modificato.");
-        }
-        struct stat folder {};
-        if (file.st_uid != ::geteuid() && ::stat(copy_.parent_path().c_str(), &folder) == 0 &&
-            (folder.st_mode & S_ISVTX) && folder.st_uid != ::geteuid()) {
-            // In a folder with the sticky bit only the owner may replace the file.
-            errors::Raise(errors::kGeneric, provider_,
-                          "il database (" + file_.string() +
-                              ") è di un altro utente e sta in una cartella dove solo il "
-                              "proprietario di un file può sostituirlo (con il permesso "
-                              "\"sticky\"): eseguire il programma come il proprietario del "
-                              "database o come amministratore (root), e riprovare. Il database "
-                              "non è stato modificato.");
-        }
-        // Its group, when the user belongs to it.
-        if (file.st_gid != ::getegid() && ::fchown(fd_, static_cast<uid_t>(-1), file.st_gid) != 0) {
-            // Not a group of the user's: the copy keeps the user's own, which the rights
-            // checked above allow.
-        }
-    }
+    if (file.st_uid != ::geteuid() || file.st_gid != ::getegid()) TakeOwner(file);
     if (::fchmod(fd_, file.st_mode & 07777) != 0)
         Fail("non si possono dare alla copia di lavoro i permessi del database", copy_, errno);
+}
+
+void FileRewrite::TakeOwner(const struct stat& file) {
+    if (::fchown(fd_, file.st_uid, file.st_gid) == 0) return;
+    const int error = errno;
+    // Only root may give a file away. Another user may write a file that every user may
+    // write, in a folder it may write: the new file is then that user's, with the same
+    // permissions, which leave everyone the rights they had. Anything else would take
+    // rights from the owner or the group, and is refused.
+    if (error != EPERM) {
+        Fail("non si possono dare alla copia di lavoro il proprietario e i permessi del database",
+             copy_, error);
+    }
+    if (!OpenToEveryone(file.st_mode)) {
+        RaiseOwnedByAnother(provider_, file_,
+                            "è di un altro utente, o di un gruppo di cui l'utente che esegue il "
+                            "programma non fa parte, e il file aggiornato, che sarebbe di questo "
+                            "utente, toglierebbe al proprietario o al suo gruppo i permessi che "
+                            "hanno ora");
+    }
+    struct stat folder {};
+    if (file.st_uid != ::geteuid() && ::stat(copy_.parent_path().c_str(), &folder) == 0 &&
+        (folder.st_mode & S_ISVTX) && folder.st_uid != ::geteuid()) {
+        // In a folder with the sticky bit only the owner may replace the file.
+        RaiseOwnedByAnother(provider_, file_,
+                            "è di un altro utente e sta in una cartella dove solo il proprietario "
+                            "di un file può sostituirlo (con il permesso \"sticky\")");
+    }
+    // Its group, when the user belongs to it.
+    if (file.st_gid != ::getegid() && ::fchown(fd_, static_cast<uid_t>(-1), file.st_gid) != 0) {
+        // Not a group of the user's: the copy keeps the user's own, which the rights
+        // checked above allow.
+    }
 }
 
 void FileRewrite::ExpectStillNamed() const {
@@ -267,8 +269,7 @@ TableChange& FileRewrite::Table(const std::string& name) {
     table->definition =
         ParseTableDefinition(std::move(chain), std::move(bytes), provider_, storedName);
     table->indexes = std::make_unique<TableIndexes>(table->definition.bytes);
-    table->indexes->SpillInto(
-        files_, copy_.parent_path().empty() ? std::filesystem::path(".") : copy_.parent_path());
+    table->indexes->SpillInto(files_, copy_.parent_path());
     try {
         table->owned = std::make_unique<UsageMap>(
             ReadRow(table->definition.ownedPages.page, table->definition.ownedPages.row));

@@ -112,18 +112,22 @@ class FileRewrite final : public PageStore, public IndexPageMaps {
     // Gives the copy the file's permissions, and its owner where the process may; throws
     // when the copy would take from anyone a right the file gives.
     void TakeOwnerAndPermissions(const struct stat& file);
+    // Gives the copy the file's owner and group, or refuses when the process may not and the
+    // copy, left the user's, would take a right from someone.
+    void TakeOwner(const struct stat& file);
     // Throws unless the file's name still leads to the file this rewrite copied.
     void ExpectStillNamed() const;
     // Throws the generic error (Italian): `what` failed on `where` because of `error`.
     [[noreturn]] void Fail(const std::string& what, const std::filesystem::path& where,
                            int error) const;
-    [[noreturn]] void FailCopying(int error) const;
+    // The copy failed: on reading the file when `reading`, else on writing the copy.
+    [[noreturn]] void FailCopying(int error, bool reading) const;
     // A table, an index or the file that would outgrow what an Access file can hold.
     [[noreturn]] void FailTooLarge(const std::string& what) const;
 
     std::filesystem::path file_;
-    FileIdentity copied_;  // the file the copy was made of
-    std::filesystem::path copy_;
+    FileIdentity copied_;         // the file the copy was made of
+    std::filesystem::path copy_;  // in the file's folder, which its parent_path() names
     std::string provider_;
     FileSystem& files_;
     int fd_ = -1;

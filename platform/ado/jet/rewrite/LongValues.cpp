@@ -1,6 +1,5 @@
 // The long values (MEMO and OLE) of a table: stored on pages of their own as rows go in, and
 // their pages given back when every value on them belonged to deleted rows.
-#include <cerrno>
 #include <set>
 #include <stdexcept>
 

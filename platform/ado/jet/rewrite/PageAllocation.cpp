@@ -1,7 +1,6 @@
 // Where the rewrite's pages come from and where they go back: the file's free pages (those
 // that the census finds no table holding), new pages at the end, the page maps of tables and
 // indexes, and the last page of a table's rows resumed.
-#include <cerrno>
 #include <stdexcept>
 
 #include "platform/ado/jet/file/Bytes.h"

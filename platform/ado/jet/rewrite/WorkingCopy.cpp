@@ -17,10 +17,7 @@ namespace ado::jet {
 
 void FileRewrite::CopyWhole(int source, std::uint64_t size) {
     bool reading = false;
-    const int error = CopyRange(source, 0, size, reading);
-    if (error == 0) return;
-    if (reading) Fail("non si può leggere il database", file_, error);
-    Fail("non si può scrivere la copia di lavoro", copy_, error);
+    if (const int error = CopyRange(source, 0, size, reading)) FailCopying(error, reading);
 }
 
 int FileRewrite::CopyRange(int source, std::uint64_t from, std::uint64_t size,
@@ -70,8 +67,8 @@ int FileRewrite::CopyRange(int source, std::uint64_t from, std::uint64_t size,
     return 0;
 }
 
-void FileRewrite::FailCopying(int error) const {
-    if (copyFailedReading_) Fail("non si può leggere il database", file_, error);
+void FileRewrite::FailCopying(int error, bool reading) const {
+    if (reading) Fail("non si può leggere il database", file_, error);
     Fail("non si può scrivere la copia di lavoro", copy_, error);
 }
 
@@ -81,7 +78,7 @@ void FileRewrite::AwaitCopy() {
     background_.reset();
     ::close(source_);
     source_ = -1;
-    if (error != 0) FailCopying(error);
+    if (error != 0) FailCopying(error, copyFailedReading_);
 }
 
 int FileRewrite::WritePage(std::uint32_t number, const Page& page) noexcept {
@@ -142,7 +139,7 @@ void FileRewrite::Write(std::uint32_t number, const Page& page) {
     if (background_ && number < originalPages_) {
         // The copy of the page's chunk must not come after the page.
         if (const int error = background_->Need(std::uint64_t{number} * kPageSize, kPageSize))
-            FailCopying(error);
+            FailCopying(error, copyFailedReading_);
         written_[number] = true;
     }
     if (number >= pageCount_) pageCount_ = number + 1;

@@ -118,18 +118,16 @@ void RowEncoder::Encode(const std::vector<Value>& values, const LongValueWriter&
     for (std::size_t i = 0; i < definition_.columns.size(); ++i) {
         const ColumnDefinition& column = definition_.columns[i];
         const Value& value = values[i];
+        const bool storedAbove = std::any_of(
+            fixed.begin(), fixed.end(), [&](const FixedValue& set) { return set.column == i; });
         // A Yes/No column is never NULL: without its bit it is No.
-        if (value.IsNull() && column.required && column.type != kBoolean &&
-            std::none_of(fixed.begin(), fixed.end(),
-                         [&](const FixedValue& set) { return set.column == i; })) {
+        if (value.IsNull() && column.required && column.type != kBoolean && !storedAbove) {
             errors::Raise(errors::kIntegrity, provider_,
                           place(column) + "la colonna '" + column.name +
                               "' è obbligatoria e non può contenere un valore Null");
         }
         if (value.IsNull()) continue;
-        if (column.fixed && std::any_of(fixed.begin(), fixed.end(),
-                                        [&](const FixedValue& set) { return set.column == i; }))
-            continue;  // stored above
+        if (column.fixed && storedAbove) continue;
         if (column.type != kText && column.type != kMemo) {
             errors::Raise(errors::kErrorsInCommand, provider_,
                           place(column) + "la colonna '" + column.name +
