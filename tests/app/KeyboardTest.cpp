@@ -21,9 +21,11 @@
 
 #include "platform/qt/QtToolkit.h"
 #include "platform/qt/QtUpdateWindow.h"
-#include "tests/support/NoEvents.h"
+#include "tests/app/CountingEvents.h"
 
 namespace {
+
+using testing_support::CountingEvents;
 
 // Sends a key the way the window system does: a press, then a release, to the widget that
 // has the keyboard focus.
@@ -118,14 +120,6 @@ const Key kPressKeys[] = {
     {Qt::Key_Return, Qt::NoModifier, "Return"},
     {Qt::Key_Enter, Qt::KeypadModifier, "keypad Enter"},
     {Qt::Key_Space, Qt::NoModifier, "Space"},
-};
-
-class CountingEvents final : public testing_support::NoEvents {
-  public:
-    void cmdOK_Click() override { clicks += "OK "; }
-    void cmdCancel_Click() override { clicks += "Annulla "; }
-    void cmdProfilo_Click() override { clicks += "Profilo "; }
-    std::string clicks;
 };
 
 TEST(Keyboard, EnterOrSpaceOnAFocusedWindowButtonPressesThatButtonOnce) {
