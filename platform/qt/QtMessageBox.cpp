@@ -199,6 +199,4 @@ std::unique_ptr<WindowsMessageBox> BuildMessageBox(const std::string& text, int 
     return box;
 }
 
-int MessageBoxAnswer(const WindowsMessageBox& box) { return box.Answer(); }
-
 }  // namespace qtui

@@ -52,9 +52,4 @@ std::unique_ptr<WindowsMessageBox> BuildMessageBox(const std::string& text, int 
                                                    const std::string& title,
                                                    QWidget* parent = nullptr);
 
-// The answer for a box after exec(): the pressed button's (vbOK ... vbNo); a box closed
-// without a button answers its cancel (Annulla, or OK on a box with OK alone), and a box with
-// no cancel, closed from code, its last button's.
-int MessageBoxAnswer(const WindowsMessageBox& box);
-
 }  // namespace qtui

@@ -41,7 +41,7 @@ int QtToolkit::MsgBox(const std::string& text, int style, const std::string& tit
     const HeldKeyFilter heldKeys(*box);  // Enter held on "OK" must not also answer here
     const OtherWindowsDisabled owners(*box);
     box->exec();
-    return MessageBoxAnswer(*box);
+    return box->Answer();
 }
 
 std::string QtToolkit::InputBox(const std::string& prompt, const std::string& title,
