@@ -104,6 +104,11 @@ QChar MnemonicOf(const QString& text) {
     return {};
 }
 
+QChar LetterOfKey(int key) {
+    if (key < Qt::Key_Space || key > 0xFFFF) return {};
+    return QChar(static_cast<char16_t>(key)).toUpper();
+}
+
 WindowsMessageBox::WindowsMessageBox(QWidget* parent) : QMessageBox(parent) {}
 
 QPushButton& WindowsMessageBox::AddButton(const QString& text, int answer) {
@@ -137,9 +142,7 @@ void WindowsMessageBox::keyPressEvent(QKeyEvent* event) {
         if (cancel_ != nullptr) cancel_->click();
         return;  // a box without a cancel has nothing to answer Esc with
     }
-    const QChar letter = event->key() >= Qt::Key_Space && event->key() <= 0xFFFF
-                             ? QChar(static_cast<char16_t>(event->key())).toUpper()
-                             : QChar();
+    const QChar letter = LetterOfKey(event->key());
     if (!letter.isNull() && LetterModifiers(event->modifiers())) {
         std::vector<QPushButton*> matching;
         for (const auto& [button, answer] : answers_)
