@@ -1,7 +1,6 @@
 #include "platform/qt/QtMessageBox.h"
 
 #include <QCloseEvent>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QWidget>
@@ -116,7 +115,6 @@ QPushButton& WindowsMessageBox::AddButton(const QString& text, int answer) {
     // The letter is the box's to answer (keyPressEvent), with or without Alt: Qt's own
     // shortcut would answer only with Alt, and a held key's repeats too.
     button->setShortcut(QKeySequence());
-    button->setIcon(QIcon());
     addButton(button, RoleOf(answer));
     answers_.emplace_back(button, answer);
     return *button;
