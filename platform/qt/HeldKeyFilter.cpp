@@ -15,9 +15,8 @@ namespace {
 // Whether a button of the receiver's window answers the letter `key` (its underlined one).
 bool IsButtonLetter(int key, const QObject* receiver) {
     const auto* widget = qobject_cast<const QWidget*>(receiver);
-    if (widget == nullptr || key < Qt::Key_A || key > 0xFFFF) return false;
-    const QChar letter = QChar(static_cast<char16_t>(key)).toUpper();
-    if (!letter.isLetter()) return false;
+    const QChar letter = LetterOfKey(key);
+    if (widget == nullptr || !letter.isLetter()) return false;
     for (const QAbstractButton* button : widget->window()->findChildren<QAbstractButton*>())
         if (MnemonicOf(button->text()) == letter) return true;
     return false;

@@ -1,7 +1,6 @@
 #include "platform/qt/QtMessageBox.h"
 
 #include <QCloseEvent>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QWidget>
@@ -104,6 +103,11 @@ QChar MnemonicOf(const QString& text) {
     return {};
 }
 
+QChar LetterOfKey(int key) {
+    if (key < Qt::Key_Space || key > 0xFFFF) return {};
+    return QChar(static_cast<char16_t>(key)).toUpper();
+}
+
 WindowsMessageBox::WindowsMessageBox(QWidget* parent) : QMessageBox(parent) {}
 
 QPushButton& WindowsMessageBox::AddButton(const QString& text, int answer) {
@@ -111,7 +115,6 @@ QPushButton& WindowsMessageBox::AddButton(const QString& text, int answer) {
     // The letter is the box's to answer (keyPressEvent), with or without Alt: Qt's own
     // shortcut would answer only with Alt, and a held key's repeats too.
     button->setShortcut(QKeySequence());
-    button->setIcon(QIcon());
     addButton(button, RoleOf(answer));
     answers_.emplace_back(button, answer);
     return *button;
@@ -137,9 +140,7 @@ void WindowsMessageBox::keyPressEvent(QKeyEvent* event) {
         if (cancel_ != nullptr) cancel_->click();
         return;  // a box without a cancel has nothing to answer Esc with
     }
-    const QChar letter = event->key() >= Qt::Key_Space && event->key() <= 0xFFFF
-                             ? QChar(static_cast<char16_t>(event->key())).toUpper()
-                             : QChar();
+    const QChar letter = LetterOfKey(event->key());
     if (!letter.isNull() && LetterModifiers(event->modifiers())) {
         std::vector<QPushButton*> matching;
         for (const auto& [button, answer] : answers_)
@@ -198,7 +199,5 @@ std::unique_ptr<WindowsMessageBox> BuildMessageBox(const std::string& text, int 
     box->setDefaultButton(first < buttons.size() ? buttons[first] : buttons.front());
     return box;
 }
-
-int MessageBoxAnswer(const WindowsMessageBox& box) { return box.Answer(); }
 
 }  // namespace qtui

@@ -45,16 +45,15 @@ class WindowsMessageBox final : public QMessageBox {
 // The underlined letter of a button text ("&Sì": S), upper case; a null QChar when none.
 QChar MnemonicOf(const QString& text);
 
+// The character of a key (Qt::Key_S: S), upper case, to compare with a button's letter; a null
+// QChar for a key without one (Enter, Alt, F1...).
+QChar LetterOfKey(int key);
+
 // Builds the box for style, ready to exec(); nothing is shown. The button sets are those of
 // Windows (0 OK, 1 OK/Cancel, 2 Abort/Retry/Ignore, 3 Yes/No/Cancel, 4 Yes/No, 5 Retry/Cancel);
 // an unknown part of a style falls back to no icon, OK, first button.
 std::unique_ptr<WindowsMessageBox> BuildMessageBox(const std::string& text, int style,
                                                    const std::string& title,
                                                    QWidget* parent = nullptr);
-
-// The answer for a box after exec(): the pressed button's (vbOK ... vbNo); a box closed
-// without a button answers its cancel (Annulla, or OK on a box with OK alone), and a box with
-// no cancel, closed from code, its last button's.
-int MessageBoxAnswer(const WindowsMessageBox& box);
 
 }  // namespace qtui

@@ -6,10 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTranslator>
 
 #include "platform/qt/DialogFont.h"
@@ -41,7 +39,7 @@ int QtToolkit::MsgBox(const std::string& text, int style, const std::string& tit
     const HeldKeyFilter heldKeys(*box);  // Enter held on "OK" must not also answer here
     const OtherWindowsDisabled owners(*box);
     box->exec();
-    return MessageBoxAnswer(*box);
+    return box->Answer();
 }
 
 std::string QtToolkit::InputBox(const std::string& prompt, const std::string& title,
@@ -54,7 +52,6 @@ std::string QtToolkit::InputBox(const std::string& prompt, const std::string& ti
     dialog.setTextValue(QString::fromStdString(defaultText));
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Annulla"));
-    for (QPushButton* button : dialog.findChildren<QPushButton*>()) button->setIcon(QIcon());
     const HeldKeyFilter heldKeys(dialog);
     const OtherWindowsDisabled owners(dialog);
     if (dialog.exec() != QDialog::Accepted) return {};

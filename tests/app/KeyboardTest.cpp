@@ -21,9 +21,11 @@
 
 #include "platform/qt/QtToolkit.h"
 #include "platform/qt/QtUpdateWindow.h"
-#include "tests/support/NoEvents.h"
+#include "tests/app/CountingEvents.h"
 
 namespace {
+
+using testing_support::CountingEvents;
 
 // Sends a key the way the window system does: a press, then a release, to the widget that
 // has the keyboard focus.
@@ -103,10 +105,22 @@ class WindowSystemKeys {
     quint64 clockMs_ = 1000;
 };
 
+// Offscreen, a window becomes active only when asked.
+void Activate(QWidget& window) {
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+}
+
 void Focus(QWidget& widget) {
-    widget.window()->activateWindow();
-    QApplication::setActiveWindow(widget.window());
+    Activate(*widget.window());
     widget.setFocus(Qt::TabFocusReason);
+}
+
+// The message box whose modal loop is running, made the active window; null when none is up.
+QMessageBox* ActiveMessageBox() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box != nullptr) Activate(*box);
+    return box;
 }
 
 struct Key {
@@ -118,14 +132,6 @@ const Key kPressKeys[] = {
     {Qt::Key_Return, Qt::NoModifier, "Return"},
     {Qt::Key_Enter, Qt::KeypadModifier, "keypad Enter"},
     {Qt::Key_Space, Qt::NoModifier, "Space"},
-};
-
-class CountingEvents final : public testing_support::NoEvents {
-  public:
-    void cmdOK_Click() override { clicks += "OK "; }
-    void cmdCancel_Click() override { clicks += "Annulla "; }
-    void cmdProfilo_Click() override { clicks += "Profilo "; }
-    std::string clicks;
 };
 
 TEST(Keyboard, EnterOrSpaceOnAFocusedWindowButtonPressesThatButtonOnce) {
@@ -180,9 +186,7 @@ void WhenTheBoxIsUp(std::function<void(QDialog&)> act) {
             ADD_FAILURE() << "no box is up";
             return;
         }
-        // Offscreen, a window becomes active only when asked.
-        box->activateWindow();
-        QApplication::setActiveWindow(box);
+        Activate(*box);
         act(*box);
         if (box->isVisible()) {
             ADD_FAILURE() << "the key did not close the box";
@@ -304,10 +308,8 @@ TEST(Keyboard, ABoxAnswersItsLettersWithOrWithoutAltAndEscOnlyWhereItHasACancel)
                      std::to_string(c.modifiers.toInt()));
         bool stayedUp = false;
         QTimer::singleShot(0, [&c, &stayedUp] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QMessageBox* box = ActiveMessageBox();
             ASSERT_NE(box, nullptr) << "no box is up";
-            box->activateWindow();
-            QApplication::setActiveWindow(box);
             TypeKey(c.key, c.modifiers);
             if (!box->isVisible()) return;
             stayedUp = true;
@@ -328,10 +330,8 @@ TEST(Keyboard, ALetterTwoButtonsShareMovesTheFocusBetweenThem) {
     qtui::QtToolkit toolkit;
     std::vector<QString> focused;
     QTimer::singleShot(0, [&focused] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QMessageBox* box = ActiveMessageBox();
         ASSERT_NE(box, nullptr);
-        box->activateWindow();
-        QApplication::setActiveWindow(box);
         for (int i = 0; i < 3; ++i) {
             TypeKey(Qt::Key_I, Qt::AltModifier);
             focused.push_back(QApplication::focusWidget()->property("text").toString());
@@ -347,10 +347,8 @@ TEST(Keyboard, TheLettersAreUnderlinedWhileAltIsHeld) {
     qtui::QtToolkit toolkit;
     std::vector<int> underlined;
     QTimer::singleShot(0, [&underlined] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QMessageBox* box = ActiveMessageBox();
         ASSERT_NE(box, nullptr);
-        box->activateWindow();
-        QApplication::setActiveWindow(box);
         QWidget* yes = box->buttons().front();
         const auto hint = [yes] {
             return yes->style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, yes);

@@ -20,17 +20,11 @@
 
 #include "platform/qt/QtToolkit.h"
 #include "platform/qt/QtUpdateWindow.h"
-#include "tests/support/NoEvents.h"
+#include "tests/app/CountingEvents.h"
 
 namespace {
 
-class CountingEvents final : public testing_support::NoEvents {
-  public:
-    void cmdOK_Click() override { clicks += "OK "; }
-    void cmdCancel_Click() override { clicks += "Annulla "; }
-    void cmdProfilo_Click() override { clicks += "Profilo "; }
-    std::string clicks;
-};
+using testing_support::CountingEvents;
 
 // A button's accessible press is an animated click, which clicks a moment later: the events
 // of a while are handled.

@@ -114,12 +114,12 @@ TEST(MessageBoxStyle, AnswersFromTheButtonPressed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
         auto box = qtui::BuildMessageBox("?", c.style, "t");
-        EXPECT_EQ(qtui::MessageBoxAnswer(*box), c.answerWhenClosed) << "closed without a button";
+        EXPECT_EQ(box->Answer(), c.answerWhenClosed) << "closed without a button";
         const std::vector<QPushButton*> buttons = ButtonsInRow(*box);
         ASSERT_EQ(buttons.size(), c.answers.size());
         for (std::size_t i = 0; i < buttons.size(); ++i) {
             buttons[i]->click();
-            EXPECT_EQ(qtui::MessageBoxAnswer(*box), c.answers[i]) << i;
+            EXPECT_EQ(box->Answer(), c.answers[i]) << i;
         }
         box->hide();
     }
