@@ -12,6 +12,14 @@
 namespace fs = std::filesystem;
 
 namespace bench {
+namespace {
+
+// The benchmark data folder when $AGGIORNA_TARIC_BENCH_DIR is unset.
+fs::path DefaultBenchDataFolder() {
+    return fs::path(QUARVELO_SOURCE_DIR).parent_path() / "shared" / "bench";
+}
+
+}  // namespace
 
 int AnsweringToolkit::MsgBox(const std::string& text, int style, const std::string&) {
     if (style != ui::kStyleQuestion && style != ui::kStyleInformation)
@@ -49,7 +57,7 @@ TimedReplacement TimeReplacement(const fs::path& appDir) {
 fs::path BenchDataFolder() {
     const char* folder = std::getenv("AGGIORNA_TARIC_BENCH_DIR");
     if (folder && *folder) return folder;
-    return fs::path(QUARVELO_SOURCE_DIR).parent_path() / "shared" / "bench";
+    return DefaultBenchDataFolder();
 }
 
 bool AllFilesExist(const std::vector<fs::path>& files) {
@@ -65,7 +73,7 @@ bool AllFilesExist(const std::vector<fs::path>& files) {
         std::fprintf(stderr,
                      "the large sources are read from $AGGIORNA_TARIC_BENCH_DIR, or from %s when "
                      "it is unset\n",
-                     (fs::path(QUARVELO_SOURCE_DIR).parent_path() / "shared" / "bench").c_str());
+                     DefaultBenchDataFolder().c_str());
     }
     return all;
 }

@@ -151,6 +151,16 @@ class CopiaTaricTest : public ::testing::Test {
         fs::copy_file(kMdb / fixture, SourcePath());
         fs::permissions(SourcePath(), fs::perms::owner_write, fs::perm_options::add);
     }
+    // A row added to the source through the program's own Access writer.
+    void AddToSource(const std::string& code, const std::string& description) {
+        ado::Connection source;
+        source.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + SourcePath().string() + ";");
+        ado::Command cmd;
+        cmd.SetActiveConnection(source);
+        cmd.SetCommandText("INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('" + code + "', '" +
+                           description + "')");
+        cmd.Execute();
+    }
     // No profile in the store names the database, so its name is the default TORVADE.
     CompanyDatabase Destination(const std::string& release = "10",
                                 const std::string& taric = kOldCodes) {
@@ -551,16 +561,7 @@ TEST_F(CopiaTaricTest, AnAccessCompanyDatabaseBehindALinkIsReplacedWithAKilledRu
 TEST_F(CopiaTaricTest, ADuplicateCodeFailsAtTheInsertionAndTheAccessDatabaseStaysAsItWas) {
     // A source whose last row repeats a code: written with the Access writer itself.
     Source("taric-three.mdb");
-    {
-        ado::Connection source;
-        source.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + SourcePath().string() + ";");
-        ado::Command cmd;
-        cmd.SetActiveConnection(source);
-        cmd.SetCommandText("INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('" +
-                           *testing_support::SourceRows(SourcePath()).front().front() +
-                           "', 'di nuovo')");
-        cmd.Execute();
-    }
+    AddToSource(*testing_support::SourceRows(SourcePath()).front().front(), "di nuovo");
     const fs::path company = AccessCompany("company-jet-pk.mdb");
     const std::string before = ReadFile(company);
     UseAccessCompany();
@@ -639,25 +640,16 @@ TEST_F(CopiaTaricTest, TheRulesAndDefaultsOfAnAccessCompanyDatabaseApplyAsAccess
 // an Access company database, and so do texts whose keys depend on their neighbours (kana,
 // combining marks, Thai).
 TEST_F(CopiaTaricTest, DescriptionsInAnyScriptGoIntoAnIndexedAccessDatabase) {
-    const auto addToSource = [this](const std::string& code, const std::string& description) {
-        ado::Connection source;
-        source.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + SourcePath().string() + ";");
-        ado::Command cmd;
-        cmd.SetActiveConnection(source);
-        cmd.SetCommandText("INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('" + code + "', '" +
-                           description + "')");
-        cmd.Execute();
-    };
     Source("taric-three.mdb");
-    addToSource(
+    AddToSource(
         "2921",
         "\xce\xb1-"
         "\xce\xbd\xce\xb1\xcf\x86\xce\xb8\xcf\x85\xce\xbb\xce\xb1\xce\xbc\xce\xaf\xce\xbd\xce\xb7");
-    addToSource("3920",
+    AddToSource("3920",
                 "\xd0\x9f\xd0\xbb\xd0\xb8\xd1\x82\xd1\x8b \xd0\xb8 "
                 "\xd0\xbb\xd0\xb8\xd1\x81\xd1\x82\xd1\x8b");
-    addToSource("7204", "spessore \xe2\x89\xa5 4,75 mm");
-    addToSource("4819", "scatole \xf0\x9f\x93\xa6 di cartone");
+    AddToSource("7204", "spessore \xe2\x89\xa5 4,75 mm");
+    AddToSource("4819", "scatole \xf0\x9f\x93\xa6 di cartone");
     const fs::path company = AccessCompany("company-jet-indexed.mdb");
     UseAccessCompany();
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
@@ -667,8 +659,8 @@ TEST_F(CopiaTaricTest, DescriptionsInAnyScriptGoIntoAnIndexedAccessDatabase) {
     ExpectReady();
 
     // Kana, a combining mark after a hyphen, a Thai vowel before its consonant: keyed too.
-    addToSource("0902", "t\xc3\xa8 \xe3\x81\x8a\xe3\x81\xa1\xe3\x82\x83");
-    addToSource("0903", "-\xcc\x81 \xe0\xb9\x80\xe0\xb8\x81");
+    AddToSource("0902", "t\xc3\xa8 \xe3\x81\x8a\xe3\x81\xa1\xe3\x82\x83");
+    AddToSource("0903", "-\xcc\x81 \xe0\xb9\x80\xe0\xb8\x81");
     toolkit_.ClearRecords();
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
     EXPECT_TRUE(Run());
@@ -692,13 +684,7 @@ TEST_F(CopiaTaricTest, AccessCompanyTablesWithAutoNumbersAndExpressionsTakeTheCo
         EXPECT_EQ(jettest::Export(company, "taric"),
                   jettest::Export(kMdb / (fixture + "-after-sample.mdb"), "taric"));
     }
-    ado::Connection source;
-    source.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + SourcePath().string() + ";");
-    ado::Command cmd;
-    cmd.SetActiveConnection(source);
-    cmd.SetCommandText("INSERT INTO taric (ta_codnomc, ta_desnomc) VALUES ('9X01000000', 'x')");
-    cmd.Execute();
-    source.Close();
+    AddToSource("9X01000000", "x");
     const std::string before = ReadFile(dir_ / "data" / "TORVADE.mdb");
     toolkit_.ClearRecords();
     toolkit_.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);

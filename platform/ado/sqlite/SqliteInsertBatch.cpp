@@ -5,6 +5,7 @@
 
 #include "platform/ado/ErrorNumbers.h"
 #include "platform/ado/sqlite/SqliteBind.h"
+#include "platform/ado/sqlite/SqliteRunText.h"
 
 namespace ado::detail {
 namespace {
@@ -239,19 +240,9 @@ void SqliteInsertBatch::RunAsWritten(Texts& texts, std::size_t index) {
                                           "dell'istruzione contiene un carattere NUL",
                                       insertion);
     }
-    const char* rest = text.c_str();
-    const char* const end = rest + text.size();
-    while (rest < end) {
-        sqlite3_stmt* raw = nullptr;
-        const char* tail = nullptr;
-        const int prepared =
-            sqlite3_prepare_v2(db_, rest, static_cast<int>(end - rest + 1), &raw, &tail);
-        Statement statement(raw);
-        if (prepared != SQLITE_OK || (statement && Exec(statement.get()) != SQLITE_DONE))
-            Refuse(texts, sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), index, index);
-        if (!tail || tail <= rest) break;
-        rest = tail;
-    }
+    RunTextAsWritten(db_, text, [&](int) {
+        Refuse(texts, sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), index, index);
+    });
 }
 
 void SqliteInsertBatch::Refuse(Texts& texts, int code, const std::string& message, std::size_t from,

@@ -9,6 +9,7 @@
 #include "platform/ado/sqlite/SqliteBind.h"
 #include "platform/ado/sqlite/SqliteInsertBatch.h"
 #include "platform/ado/sqlite/SqliteQuery.h"
+#include "platform/ado/sqlite/SqliteRunText.h"
 
 namespace ado::detail {
 namespace {
@@ -214,25 +215,7 @@ void SqliteProvider::ExecuteAsWritten(const std::string& text) {
         errors::Raise(errors::kErrorsInCommand, name_,
                       "il testo dell'istruzione contiene un carattere NUL");
     }
-    const char* rest = text.c_str();
-    const char* const end = rest + text.size();
-    while (rest < end) {
-        sqlite3_stmt* raw = nullptr;
-        const char* tail = nullptr;
-        const int prepared =
-            sqlite3_prepare_v2(db_.get(), rest, static_cast<int>(end - rest + 1), &raw, &tail);
-        Statement statement(raw);
-        if (prepared != SQLITE_OK) RaiseSqlite(db_.get(), prepared);
-        if (statement) {
-            int rc;
-            do {
-                rc = sqlite3_step(statement.get());
-            } while (rc == SQLITE_ROW);
-            if (rc != SQLITE_DONE) RaiseSqlite(db_.get(), rc);
-        }
-        if (!tail || tail <= rest) break;
-        rest = tail;
-    }
+    RunTextAsWritten(db_.get(), text, [&](int code) { RaiseSqlite(db_.get(), code); });
 }
 
 int SqliteProvider::Run(const char* sql) {
