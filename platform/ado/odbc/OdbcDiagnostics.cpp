@@ -71,9 +71,11 @@ std::string Explanation(std::string_view state, std::string_view message) {
 
 // The states of a connection that was made and is gone: a link that failed (08S01), a connection
 // no longer open (08003), a server that ended it (08006, 08007: the transaction's outcome
-// unknown, which only a commit can be).
+// unknown, which only a commit can be), a session the server ends by an administrator's command
+// or after a crash of another (PostgreSQL's 57P01, 57P02), which closes the connection after it.
 bool ConnectionLost(std::string_view state) {
-    return state == "08S01" || state == "08003" || state == "08006" || state == "08007";
+    return state == "08S01" || state == "08003" || state == "08006" || state == "08007" ||
+           state == "57P01" || state == "57P02";
 }
 
 }  // namespace
