@@ -85,15 +85,13 @@ std::size_t OdbcInsertBatch::BytesWith(const InsertTemplate& row) const {
 
 void OdbcInsertBatch::Add(const InsertTemplate& row, const std::string& text) {
     if (!Fits(row) || (gathered_.count > 0 && BytesWith(row) > kMaxBytes)) Dispatch();
-    const std::size_t valuesStart = ValuesStart(row);
     if (gathered_.count == 0) {
         gathered_.shape = row.shape;
         gathered_.table = row.table;
         gathered_.columns = row.columns;
         gathered_.whole.assign(row.literals.size(), false);
         gathered_.longest.assign(row.literals.size(), 0);
-        gathered_.head.assign(text, 0, valuesStart);
-        gathered_.markersStart = valuesStart;
+        gathered_.head.assign(text, 0, ValuesStart(row));
     }
     for (std::size_t i = 0; i < row.literals.size(); ++i) {
         if (row.literals[i].kind == Literal::Kind::Integer) gathered_.whole[i] = true;
@@ -362,8 +360,9 @@ bool OdbcInsertBatch::ArraysStatement(std::string& text, std::vector<std::string
 }
 
 std::string OdbcInsertBatch::MarkersStatement() const {
-    // Every row's shape from its values on ("(?, ?, ?)"), after the statement's head.
-    const std::string piece = gathered_.shape.substr(gathered_.markersStart);
+    // Every row's shape from its values on ("(?, ?, ?)"), after the statement's head: the shape
+    // and the text agree up to the first value.
+    const std::string piece = gathered_.shape.substr(gathered_.head.size());
     std::string text = gathered_.head;
     text.reserve(text.size() + gathered_.count * (piece.size() + 2));
     for (std::size_t r = 0; r < gathered_.count; ++r) {

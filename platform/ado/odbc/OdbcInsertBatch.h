@@ -81,8 +81,7 @@ class OdbcInsertBatch {
         std::vector<bool> whole;                 // per column: whole numbers, bound as such
         std::vector<std::size_t> longest;        // per column: the longest text gathered
         std::vector<std::vector<Literal>> rows;  // [0, count) hold rows; the rest, storage
-        std::string head;              // the statement of several rows up to its first row's values
-        std::size_t markersStart = 0;  // where the values start in `shape`
+        std::string head;  // the statement of several rows up to its first row's values
         std::size_t count = 0;
         std::size_t first = 1;  // the place of rows[0] in the transaction, counted from 1
     };
