@@ -45,17 +45,9 @@ OdbcInsertBatch::OdbcInsertBatch(SQLHDBC connection, const ConnectionDetails& de
     : connection_(connection),
       details_(details),
       watchdog_(watchdog),
-      savepoint_(connection, watchdog) {
-    char name[64] = {};
-    SQLSMALLINT length = 0;
-    if (SQL_SUCCEEDED(SQLGetInfoA(connection_, SQL_DBMS_NAME, name, sizeof name, &length))) {
-        const std::string dbms(name);
-        database_ = dbms == "PostgreSQL" ? Database::Postgres
-                    : dbms == "SQLite"   ? Database::Sqlite
-                                         : Database::Other;
-    }
-    severalRows_ = database_ != Database::Other;
-}
+      database_(DbmsOf(connection)),
+      severalRows_(database_ != OdbcDbms::Other),
+      savepoint_(connection, database_, watchdog) {}
 
 bool OdbcInsertBatch::Full() const {
     return gathered_.count >= (severalRows_ ? kMaxStatementRows : kMaxRows);
@@ -235,7 +227,7 @@ std::optional<std::vector<std::optional<std::string>>> OdbcInsertBatch::AskCatal
 }
 
 bool OdbcInsertBatch::TakesSeveralRows(const std::string& table) {
-    if (database_ != Database::Postgres) return true;
+    if (database_ != OdbcDbms::Postgres) return true;
     const auto known = tables_.find(table);
     if (known != tables_.end()) return known->second;
     const auto answer = AskCatalogue(
@@ -377,7 +369,7 @@ bool OdbcInsertBatch::SendAsOneStatement() {
     // a marker for each value. None of them is ever read as part of the statement's text.
     std::string text;
     std::vector<std::string> arrays;
-    if (database_ == Database::Postgres) {
+    if (database_ == OdbcDbms::Postgres) {
         if (!ArraysStatement(text, arrays)) return false;
     } else {
         text = MarkersStatement();

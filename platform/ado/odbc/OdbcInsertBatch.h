@@ -71,8 +71,6 @@ class OdbcInsertBatch {
     std::size_t StatementsOfSeveralRows() const noexcept { return severalRowStatements_; }
 
   private:
-    enum class Database { Other, Postgres, Sqlite };
-
     // The rows of one batch, as gathered from their statements.
     struct Rows {
         std::string shape;                       // the shape of their statements
@@ -140,7 +138,7 @@ class OdbcInsertBatch {
     SQLHDBC connection_;
     const ConnectionDetails& details_;  // the provider's, which outlives the batch
     OdbcWatchdog& watchdog_;            // likewise
-    Database database_ = Database::Other;
+    OdbcDbms database_;
     bool severalRows_ = false;  // rows go as one statement
     std::size_t severalRowStatements_ = 0;
     OdbcStatement statement_;
