@@ -281,9 +281,7 @@ void PostgresProvider::CommitTrans() {
     try {
         result = PgResult(ExecuteWithLimit(connection_.get(), "COMMIT", details_));
     } catch (const runtime::Error&) {
-        errors::RaiseCommitUnanswered(name_, "nessuna risposta per " +
-                                                 std::to_string(kSilenceLimitSeconds) +
-                                                 " secondi; la connessione è stata chiusa");
+        errors::RaiseCommitUnanswered(name_, kSilenceLimitSeconds);
     }
     // Not even sent: the server ends the transaction with the connection.
     if (!result)
@@ -293,10 +291,9 @@ void PostgresProvider::CommitTrans() {
     const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
     if (status != PGRES_COMMAND_OK &&
         (!state || EndsTheSession(state) || PQstatus(connection_.get()) == CONNECTION_BAD)) {
-        errors::RaiseCommitUnanswered(
-            name_, "la connessione si è interrotta: " +
-                       details_.Neutral(state ? ServerMessage(result.get())
-                                              : ConnectionMessage(connection_.get())));
+        errors::RaiseCommitCutOff(name_,
+                                  details_.Neutral(state ? ServerMessage(result.get())
+                                                         : ConnectionMessage(connection_.get())));
     }
     CheckAnswer(result.get(), "impossibile confermare la transazione");
     // The server answers a COMMIT of a failed transaction by rolling it back, without an error.
