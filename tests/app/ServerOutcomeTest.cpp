@@ -13,15 +13,13 @@
 #include <memory>
 #include <thread>
 
-#include "app/fmAgtr.h"
 #include "platform/ado/Ado.h"
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/qt/QtToolkit.h"
 #include "settings/InstallationSettings.h"
+#include "tests/app/WindowRun.h"
 #include "tests/support/AccessSource.h"
 #include "tests/support/HiveWriter.h"
 #include "tests/support/OdbcTesting.h"
-#include "tests/support/ScriptedToolkit.h"
 #include "tests/support/SilentRelay.h"
 
 namespace fs = std::filesystem;
@@ -95,9 +93,7 @@ class ServerOutcomeTest : public ::testing::TestWithParam<Route> {
     void TearDown() override { settings::VarGlobali = {}; }
 
     void Source(const std::string& fixture) {
-        fs::remove(program_ / "Taric.mdb");
-        fs::copy_file(kMdb / fixture, program_ / "Taric.mdb");
-        fs::permissions(program_ / "Taric.mdb", fs::perms::owner_write, fs::perm_options::add);
+        testing_support::PlaceSource(kMdb / fixture, program_);
     }
     // A Taric.mdb that holds exactly `rows`, written through the Access writer.
     void SourceOf(const std::vector<PgRow>& rows) {
@@ -150,17 +146,7 @@ class ServerOutcomeTest : public ::testing::TestWithParam<Route> {
     }
 
     // Opens the window, presses "OK" and answers "Sì"; the last box's text.
-    std::string PressOk() {
-        testing_support::ScriptedToolkit toolkit(std::make_unique<qtui::QtToolkit>());
-        toolkit.SetAppPath(program_.string());
-        app::fmAgtr form(toolkit);
-        form.Window().ShowModeless();
-        EXPECT_TRUE(toolkit.Boxes().empty());
-        toolkit.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
-        form.cmdOK_Click();
-        EXPECT_TRUE(form.Window().cmdOK().Enabled());
-        return toolkit.Boxes().empty() ? "" : toolkit.Boxes().back().text;
-    }
+    std::string PressOk() { return testing_support::PressOkAndConfirm(program_).box; }
 
     const std::string& Database() const { return other_.empty() ? db_->Name() : other_; }
     std::string Provider() const { return GetParam() == Route::Native ? "PostgreSQL" : "MSDASQL"; }
