@@ -22,13 +22,27 @@ void RaiseRefusedInsertion(std::int32_t number, std::string_view source, std::st
     throw InsertionRefused(number, std::move(description), insertion);
 }
 
-void RaiseCommitUnanswered(std::string_view source, std::string_view why) {
+namespace {
+
+// `why`: the silence or the lost connection, in the provider's words.
+[[noreturn]] void RaiseCommitInDoubt(std::string_view source, std::string_view why) {
     std::string text = "il server non ha risposto alla conferma della transazione (";
     text += why;
     text +=
         "): la transazione può essere stata confermata, e i codici essere già quelli nuovi, "
         "oppure annullata; controllare i dati del database prima di ripetere l'aggiornamento";
     Raise(kGeneric, source, text);
+}
+
+}  // namespace
+
+void RaiseCommitUnanswered(std::string_view source, int seconds) {
+    RaiseCommitInDoubt(source, "nessuna risposta per " + std::to_string(seconds) +
+                                   " secondi; la connessione è stata chiusa");
+}
+
+void RaiseCommitCutOff(std::string_view source, std::string_view message) {
+    RaiseCommitInDoubt(source, "la connessione si è interrotta: " + std::string(message));
 }
 
 }  // namespace ado::errors

@@ -32,10 +32,12 @@ inline constexpr std::int32_t kNoConnection = 3709;
 // The name prefixed to the texts raised by the objects themselves.
 inline constexpr std::string_view kAdo = "ADODB";
 
-// Throws runtime::Error(kGeneric, "<source>: <the sentence below>") for a commit whose answer
-// never came (`why`: the silence or the lost connection, in the provider's words): the server
-// may have committed or not, and nobody here can tell which.
-[[noreturn]] void RaiseCommitUnanswered(std::string_view source, std::string_view why);
+// Throw runtime::Error(kGeneric, "<source>: <the sentence below>") for a commit whose answer
+// never came: the server may have committed or not, and nobody here can tell which. The answer
+// was awaited `seconds` and the connection closed, or the connection broke on the way, with the
+// provider's `message` (made neutral by its caller).
+[[noreturn]] void RaiseCommitUnanswered(std::string_view source, int seconds);
+[[noreturn]] void RaiseCommitCutOff(std::string_view source, std::string_view message);
 
 // Throws runtime::Error(number, "<source>: <text>").
 [[noreturn]] void Raise(std::int32_t number, std::string_view source, std::string_view text);

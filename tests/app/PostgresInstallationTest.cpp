@@ -10,16 +10,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <utility>
 
-#include "app/fmAgtr.h"
 #include "platform/ado/Ado.h"
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/qt/QtToolkit.h"
 #include "settings/InstallationSettings.h"
+#include "tests/app/WindowRun.h"
 #include "tests/support/AccessSource.h"
 #include "tests/support/HiveWriter.h"
 #include "tests/support/PostgresTestServer.h"
-#include "tests/support/ScriptedToolkit.h"
 #include "tests/support/SilentRelay.h"
 #include "update/SqlValore.h"
 
@@ -55,9 +55,7 @@ class PostgresInstallationTest : public ::testing::Test {
     void TearDown() override { settings::VarGlobali = {}; }
 
     void Source(const std::string& fixture) {
-        fs::remove(program_ / "Taric.mdb");
-        fs::copy_file(kMdb / fixture, program_ / "Taric.mdb");
-        fs::permissions(program_ / "Taric.mdb", fs::perms::owner_write, fs::perm_options::add);
+        testing_support::PlaceSource(kMdb / fixture, program_);
     }
     void Release(int release) {
         db_->Session().Exec("DELETE FROM release; INSERT INTO release VALUES (" +
@@ -82,16 +80,9 @@ class PostgresInstallationTest : public ::testing::Test {
 
     // Opens the window on the profile, presses "OK" and answers "Sì"; the last box's text.
     std::string PressOk() {
-        testing_support::ScriptedToolkit toolkit(std::make_unique<qtui::QtToolkit>());
-        toolkit.SetAppPath(program_.string());
-        app::fmAgtr form(toolkit);
-        form.Window().ShowModeless();
-        EXPECT_TRUE(toolkit.Boxes().empty());
-        toolkit.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
-        form.cmdOK_Click();
-        EXPECT_TRUE(form.Window().cmdOK().Enabled());
-        caption_ = form.Window().lbProgr().Caption();
-        return toolkit.Boxes().empty() ? "" : toolkit.Boxes().back().text;
+        testing_support::WindowRun run = testing_support::PressOkAndConfirm(program_);
+        caption_ = std::move(run.caption);
+        return run.box;
     }
 
     static std::string ErrorReport(int step, std::int32_t number) {

@@ -13,15 +13,13 @@
 #include <memory>
 #include <thread>
 
-#include "app/fmAgtr.h"
 #include "platform/ado/Ado.h"
 #include "platform/ado/ErrorNumbers.h"
-#include "platform/qt/QtToolkit.h"
 #include "settings/InstallationSettings.h"
+#include "tests/app/WindowRun.h"
 #include "tests/support/AccessSource.h"
 #include "tests/support/HiveWriter.h"
 #include "tests/support/OdbcTesting.h"
-#include "tests/support/ScriptedToolkit.h"
 #include "tests/support/SilentRelay.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +71,11 @@ std::string Quoted(const std::optional<std::string>& value) {
     return out + "'";
 }
 
+// The row as the values of an INSERT: "('code', 'description', NULL)".
+std::string ValuesOf(const PgRow& row) {
+    return "(" + Quoted(row[0]) + ", " + Quoted(row[1]) + ", " + Quoted(row[2]) + ")";
+}
+
 class ServerOutcomeTest : public ::testing::TestWithParam<Route> {
   protected:
     void SetUp() override {
@@ -95,9 +98,7 @@ class ServerOutcomeTest : public ::testing::TestWithParam<Route> {
     void TearDown() override { settings::VarGlobali = {}; }
 
     void Source(const std::string& fixture) {
-        fs::remove(program_ / "Taric.mdb");
-        fs::copy_file(kMdb / fixture, program_ / "Taric.mdb");
-        fs::permissions(program_ / "Taric.mdb", fs::perms::owner_write, fs::perm_options::add);
+        testing_support::PlaceSource(kMdb / fixture, program_);
     }
     // A Taric.mdb that holds exactly `rows`, written through the Access writer.
     void SourceOf(const std::vector<PgRow>& rows) {
@@ -111,9 +112,8 @@ class ServerOutcomeTest : public ::testing::TestWithParam<Route> {
         cmd.SetCommandText("DELETE FROM taric");
         cmd.Execute();
         for (const PgRow& row : rows) {
-            cmd.SetCommandText("INSERT INTO taric (ta_codnomc, ta_desnomc, ta_um2) VALUES (" +
-                               Quoted(row[0]) + ", " + Quoted(row[1]) + ", " + Quoted(row[2]) +
-                               ")");
+            cmd.SetCommandText("INSERT INTO taric (ta_codnomc, ta_desnomc, ta_um2) VALUES " +
+                               ValuesOf(row));
             cmd.Execute();
         }
         cn.CommitTrans();
@@ -132,10 +132,8 @@ class ServerOutcomeTest : public ::testing::TestWithParam<Route> {
             provider = "MSDASQL";
             testing_support::PostgresServer server = *server_;
             server.port = at;
-            text = testing_support::PostgresOdbcText(
-                server, Database(), server_->password,
-                GetParam() == Route::OdbcUnicode ? testing_support::kPostgresOdbcDriver
-                                                 : testing_support::kPostgresAnsiOdbcDriver);
+            text = testing_support::PostgresOdbcText(server, Database(), server_->password,
+                                                     OdbcDriver());
             if (!settings.empty()) text += "ConnSettings={" + settings + "};";
         }
         prefix_.Machine("Software\\ZAF\\QUARVELO").String("SystemInst", "-1");
@@ -150,20 +148,25 @@ class ServerOutcomeTest : public ::testing::TestWithParam<Route> {
     }
 
     // Opens the window, presses "OK" and answers "Sì"; the last box's text.
-    std::string PressOk() {
-        testing_support::ScriptedToolkit toolkit(std::make_unique<qtui::QtToolkit>());
-        toolkit.SetAppPath(program_.string());
-        app::fmAgtr form(toolkit);
-        form.Window().ShowModeless();
-        EXPECT_TRUE(toolkit.Boxes().empty());
-        toolkit.AnswerMessage(ui::vbYes).AnswerMessage(ui::vbOK);
-        form.cmdOK_Click();
-        EXPECT_TRUE(form.Window().cmdOK().Enabled());
-        return toolkit.Boxes().empty() ? "" : toolkit.Boxes().back().text;
+    std::string PressOk() { return testing_support::PressOkAndConfirm(program_).box; }
+    // The same on the profile of the route, while another session that has run `statements`
+    // holds its transaction open; that one is rolled back after the run.
+    std::string PressOkWhileAnotherSessionRuns(const std::string& statements) {
+        testing_support::PgSession other(*server_, db_->Name());
+        other.Exec(statements);
+        Profile();
+        const std::string box = PressOk();
+        other.Exec("ROLLBACK");
+        return box;
     }
 
     const std::string& Database() const { return other_.empty() ? db_->Name() : other_; }
     std::string Provider() const { return GetParam() == Route::Native ? "PostgreSQL" : "MSDASQL"; }
+    // The ODBC driver of the route, in the tests' odbcinst.ini.
+    const char* OdbcDriver() const {
+        return GetParam() == Route::OdbcUnicode ? testing_support::kPostgresOdbcDriver
+                                                : testing_support::kPostgresAnsiOdbcDriver;
+    }
     std::string ErrorReport(int step, std::int32_t number) const {
         return "Routine fmAgtr:CopiaTaric, linea " + std::to_string(step) + ", errore " +
                std::to_string(number) + ", descrizione: " + Provider() + ": ";
@@ -236,11 +239,8 @@ TEST_P(ServerOutcomeTest, ACommitWhoseAnswerIsLostSaysTheCodesMayAlreadyBeTheNew
 // Another session in the middle of a change to taric: the run does not delete under it, and
 // says who holds the data, at the deletion's step.
 TEST_P(ServerOutcomeTest, ATableAnotherSessionWritesIsRefusedAtTheDeletion) {
-    testing_support::PgSession other(*server_, db_->Name());
-    other.Exec("BEGIN; INSERT INTO taric VALUES ('ALTRO', 'altra sessione', NULL)");
-    Profile();
-    const std::string box = PressOk();
-    other.Exec("ROLLBACK");
+    const std::string box = PressOkWhileAnotherSessionRuns(
+        "BEGIN; INSERT INTO taric VALUES ('ALTRO', 'altra sessione', NULL)");
     EXPECT_EQ(box.rfind(ErrorReport(670, ado::errors::kTimeout), 0), 0u) << box;
     EXPECT_NE(box.find("un'altra sessione tiene bloccati i dati"), std::string::npos) << box;
     EXPECT_EQ(Rows(), kOldRows);
@@ -250,11 +250,8 @@ TEST_P(ServerOutcomeTest, ATableAnotherSessionWritesIsRefusedAtTheDeletion) {
 // the provider's own limits would.
 TEST_P(ServerOutcomeTest, AnAdministratorsStatementTimeoutIsKept) {
     db_->Session().Exec("ALTER DATABASE " + db_->Name() + " SET statement_timeout = '300ms'");
-    testing_support::PgSession other(*server_, db_->Name());
-    other.Exec("SET statement_timeout = 0; BEGIN; LOCK TABLE taric IN ACCESS EXCLUSIVE MODE");
-    Profile();
-    const std::string box = PressOk();
-    other.Exec("ROLLBACK");
+    const std::string box = PressOkWhileAnotherSessionRuns(
+        "SET statement_timeout = 0; BEGIN; LOCK TABLE taric IN ACCESS EXCLUSIVE MODE");
     EXPECT_EQ(box.rfind(ErrorReport(670, ado::errors::kTimeout), 0), 0u) << box;
     EXPECT_NE(box.find("il server ha interrotto l'istruzione perché ha superato il tempo massimo "
                        "che le concede (statement_timeout)"),
@@ -325,8 +322,7 @@ TEST_P(ServerOutcomeTest, ARowTheServerCannotEncodeIsNamedAtItsPlace) {
             std::optional<std::uint64_t> refused;
             try {
                 for (const PgRow& row : rows) {
-                    cmd.SetCommandText("INSERT INTO taric VALUES (" + Quoted(row[0]) + ", " +
-                                       Quoted(row[1]) + ", " + Quoted(row[2]) + ")");
+                    cmd.SetCommandText("INSERT INTO taric VALUES " + ValuesOf(row));
                     cmd.Execute();
                 }
                 cmd.Complete();
@@ -354,11 +350,9 @@ TEST_P(ServerOutcomeTest, TheSettingIsOnAgainAtEachTransaction) {
     ado::Connection cn;
     cn.Open(GetParam() == Route::Native
                 ? "Provider=PostgreSQL;" + db_->ConnectionText()
-                : "Provider=MSDASQL;" + testing_support::PostgresOdbcText(
-                                            *server_, db_->Name(), server_->password,
-                                            GetParam() == Route::OdbcUnicode
-                                                ? testing_support::kPostgresOdbcDriver
-                                                : testing_support::kPostgresAnsiOdbcDriver));
+                : "Provider=MSDASQL;" + testing_support::PostgresOdbcText(*server_, db_->Name(),
+                                                                          server_->password,
+                                                                          OdbcDriver()));
     ado::Command cmd;
     cmd.SetActiveConnection(cn);
     cmd.SetCommandText("SET standard_conforming_strings = off");

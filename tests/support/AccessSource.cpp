@@ -4,6 +4,14 @@
 
 namespace testing_support {
 
+void PlaceSource(const std::filesystem::path& fixture, const std::filesystem::path& program) {
+    const std::filesystem::path source = program / "Taric.mdb";
+    std::filesystem::remove(source);
+    std::filesystem::copy_file(fixture, source);
+    std::filesystem::permissions(source, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+}
+
 std::vector<std::vector<std::optional<std::string>>> SourceRows(const std::filesystem::path& mdb,
                                                                 const std::string& password) {
     ado::Connection connection;

@@ -45,17 +45,9 @@ OdbcInsertBatch::OdbcInsertBatch(SQLHDBC connection, const ConnectionDetails& de
     : connection_(connection),
       details_(details),
       watchdog_(watchdog),
-      savepoint_(connection, watchdog) {
-    char name[64] = {};
-    SQLSMALLINT length = 0;
-    if (SQL_SUCCEEDED(SQLGetInfoA(connection_, SQL_DBMS_NAME, name, sizeof name, &length))) {
-        const std::string dbms(name);
-        database_ = dbms == "PostgreSQL" ? Database::Postgres
-                    : dbms == "SQLite"   ? Database::Sqlite
-                                         : Database::Other;
-    }
-    severalRows_ = database_ != Database::Other;
-}
+      database_(DbmsOf(connection)),
+      severalRows_(database_ != OdbcDbms::Other),
+      savepoint_(connection, database_, watchdog) {}
 
 bool OdbcInsertBatch::Full() const {
     return gathered_.count >= (severalRows_ ? kMaxStatementRows : kMaxRows);
@@ -85,15 +77,13 @@ std::size_t OdbcInsertBatch::BytesWith(const InsertTemplate& row) const {
 
 void OdbcInsertBatch::Add(const InsertTemplate& row, const std::string& text) {
     if (!Fits(row) || (gathered_.count > 0 && BytesWith(row) > kMaxBytes)) Dispatch();
-    const std::size_t valuesStart = ValuesStart(row);
     if (gathered_.count == 0) {
         gathered_.shape = row.shape;
         gathered_.table = row.table;
         gathered_.columns = row.columns;
         gathered_.whole.assign(row.literals.size(), false);
         gathered_.longest.assign(row.literals.size(), 0);
-        gathered_.head.assign(text, 0, valuesStart);
-        gathered_.markersStart = valuesStart;
+        gathered_.head.assign(text, 0, ValuesStart(row));
     }
     for (std::size_t i = 0; i < row.literals.size(); ++i) {
         if (row.literals[i].kind == Literal::Kind::Integer) gathered_.whole[i] = true;
@@ -237,7 +227,7 @@ std::optional<std::vector<std::optional<std::string>>> OdbcInsertBatch::AskCatal
 }
 
 bool OdbcInsertBatch::TakesSeveralRows(const std::string& table) {
-    if (database_ != Database::Postgres) return true;
+    if (database_ != OdbcDbms::Postgres) return true;
     const auto known = tables_.find(table);
     if (known != tables_.end()) return known->second;
     const auto answer = AskCatalogue(
@@ -362,8 +352,9 @@ bool OdbcInsertBatch::ArraysStatement(std::string& text, std::vector<std::string
 }
 
 std::string OdbcInsertBatch::MarkersStatement() const {
-    // Every row's shape from its values on ("(?, ?, ?)"), after the statement's head.
-    const std::string piece = gathered_.shape.substr(gathered_.markersStart);
+    // Every row's shape from its values on ("(?, ?, ?)"), after the statement's head: the shape
+    // and the text agree up to the first value.
+    const std::string piece = gathered_.shape.substr(gathered_.head.size());
     std::string text = gathered_.head;
     text.reserve(text.size() + gathered_.count * (piece.size() + 2));
     for (std::size_t r = 0; r < gathered_.count; ++r) {
@@ -378,7 +369,7 @@ bool OdbcInsertBatch::SendAsOneStatement() {
     // a marker for each value. None of them is ever read as part of the statement's text.
     std::string text;
     std::vector<std::string> arrays;
-    if (database_ == Database::Postgres) {
+    if (database_ == OdbcDbms::Postgres) {
         if (!ArraysStatement(text, arrays)) return false;
     } else {
         text = MarkersStatement();

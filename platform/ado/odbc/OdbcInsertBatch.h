@@ -71,8 +71,6 @@ class OdbcInsertBatch {
     std::size_t StatementsOfSeveralRows() const noexcept { return severalRowStatements_; }
 
   private:
-    enum class Database { Other, Postgres, Sqlite };
-
     // The rows of one batch, as gathered from their statements.
     struct Rows {
         std::string shape;                       // the shape of their statements
@@ -81,8 +79,7 @@ class OdbcInsertBatch {
         std::vector<bool> whole;                 // per column: whole numbers, bound as such
         std::vector<std::size_t> longest;        // per column: the longest text gathered
         std::vector<std::vector<Literal>> rows;  // [0, count) hold rows; the rest, storage
-        std::string head;              // the statement of several rows up to its first row's values
-        std::size_t markersStart = 0;  // where the values start in `shape`
+        std::string head;  // the statement of several rows up to its first row's values
         std::size_t count = 0;
         std::size_t first = 1;  // the place of rows[0] in the transaction, counted from 1
     };
@@ -141,7 +138,7 @@ class OdbcInsertBatch {
     SQLHDBC connection_;
     const ConnectionDetails& details_;  // the provider's, which outlives the batch
     OdbcWatchdog& watchdog_;            // likewise
-    Database database_ = Database::Other;
+    OdbcDbms database_;
     bool severalRows_ = false;  // rows go as one statement
     std::size_t severalRowStatements_ = 0;
     OdbcStatement statement_;

@@ -164,9 +164,7 @@ void OdbcProvider::EndTransaction(SQLSMALLINT completion, std::string_view whatF
         inTransaction_ = false;
         if (completion == SQL_COMMIT && !whatFailed.empty())
             errors::RaiseCommitUnanswered(name_,
-                                          "nessuna risposta per " +
-                                              std::to_string(OdbcWatchdog::kSilenceLimit.count()) +
-                                              " secondi; la connessione è stata chiusa");
+                                          static_cast<int>(OdbcWatchdog::kSilenceLimit.count()));
         throw;
     }
     if (!SQL_SUCCEEDED(rc)) {
@@ -176,8 +174,7 @@ void OdbcProvider::EndTransaction(SQLSMALLINT completion, std::string_view whatF
         if (completion == SQL_COMMIT && !whatFailed.empty() &&
             (failure.front().state.rfind("08", 0) == 0 || ConnectionDead(Dbc()))) {
             inTransaction_ = false;
-            errors::RaiseCommitUnanswered(name_, "la connessione si è interrotta: " +
-                                                     details_.Neutral(failure.front().message));
+            errors::RaiseCommitCutOff(name_, details_.Neutral(failure.front().message));
         }
         // What the server did not commit must not be committed later by autocommit.
         if (completion == SQL_COMMIT) end(SQL_ROLLBACK);

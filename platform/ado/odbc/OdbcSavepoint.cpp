@@ -2,8 +2,6 @@
 
 #include <sqlext.h>
 
-#include <string_view>
-
 namespace ado::detail {
 namespace {
 
@@ -15,8 +13,11 @@ constexpr const char* kRollBack = "ROLLBACK TO SAVEPOINT aggiorna_taric_lotto";
 
 }  // namespace
 
-OdbcSavepoint::OdbcSavepoint(SQLHDBC connection, OdbcWatchdog& watchdog)
-    : connection_(connection), watchdog_(watchdog) {}
+OdbcSavepoint::OdbcSavepoint(SQLHDBC connection, OdbcDbms dbms, OdbcWatchdog& watchdog)
+    : connection_(connection),
+      watchdog_(watchdog),
+      supported_(dbms != OdbcDbms::Other),
+      server_(dbms == OdbcDbms::Postgres) {}
 
 bool OdbcSavepoint::Run(const char* sql) {
     if (!statement_ && !SQL_SUCCEEDED(AllocateStatement(statement_, connection_))) return false;
@@ -29,17 +30,8 @@ bool OdbcSavepoint::Run(const char* sql) {
 }
 
 bool OdbcSavepoint::Set() {
-    if (!known_) {
-        // Asked once: a statement the database does not know could end its transaction.
-        char name[64] = {};
-        SQLSMALLINT length = 0;
-        if (SQL_SUCCEEDED(SQLGetInfoA(connection_, SQL_DBMS_NAME, name, sizeof name, &length))) {
-            const std::string_view dbms(name);
-            supported_ = dbms == "PostgreSQL" || dbms == "SQLite";
-            server_ = dbms == "PostgreSQL";
-        }
-        known_ = true;
-    }
+    // Only where the database is known to have them: a statement it does not know could end its
+    // transaction.
     if (!supported_) return false;
     // Released rather than stacked: a server keeps every savepoint of a transaction otherwise.
     const bool done = !set_ ? Run(kSet) : server_ ? Run(kRenew) : Run(kRelease) && Run(kSet);

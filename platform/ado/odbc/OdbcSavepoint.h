@@ -13,7 +13,8 @@ namespace ado::detail {
 
 class OdbcSavepoint {
   public:
-    OdbcSavepoint(SQLHDBC connection, OdbcWatchdog& watchdog);
+    // `dbms`: the database behind `connection`, whose name says whether it has savepoints.
+    OdbcSavepoint(SQLHDBC connection, OdbcDbms dbms, OdbcWatchdog& watchdog);
 
     // Sets the savepoint before a batch, in place of the one set before the previous batch of the
     // transaction, if any; false, and nothing set, where the database has none. One statement
@@ -30,10 +31,9 @@ class OdbcSavepoint {
     SQLHDBC connection_;
     OdbcWatchdog& watchdog_;  // the provider's, which outlives the batch
     OdbcStatement statement_;
-    bool known_ = false;  // whether the database's name has been asked for
-    bool supported_ = false;
-    bool server_ = false;  // a server, which takes two statements in one text
-    bool set_ = false;     // a savepoint of this transaction stands
+    bool supported_;    // until a savepoint fails
+    bool server_;       // a server, which takes two statements in one text
+    bool set_ = false;  // a savepoint of this transaction stands
 };
 
 }  // namespace ado::detail

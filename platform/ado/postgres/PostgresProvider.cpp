@@ -196,18 +196,23 @@ void PostgresProvider::CheckSession() {
 
 PgResult PostgresProvider::Run(const std::string& text, const std::string& what) {
     PgResult result(ExecuteWithLimit(connection_.get(), text.c_str(), details_));
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    CheckAnswer(result.get(), what);
+    return result;
+}
+
+void PostgresProvider::CheckAnswer(const PGresult* result, const std::string& what) {
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY)
-        return result;
-    const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+        return;
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     if (state && EndsTheSession(state))
-        RaisePostgres(errors::kGeneric, kSessionLost, ServerMessage(result.get()), details_);
+        RaisePostgres(errors::kGeneric, kSessionLost, ServerMessage(result), details_);
     if (PQstatus(connection_.get()) == CONNECTION_BAD)
         RaisePostgres(errors::kGeneric, kSessionLost, ConnectionMessage(connection_.get()),
                       details_);
     if (const std::string reason = state ? RefusalReason(state) : ""; !reason.empty())
-        RaiseResult(result.get(), connection_.get(), reason, details_);
-    RaiseResult(result.get(), connection_.get(), what, details_);
+        RaiseResult(result, connection_.get(), reason, details_);
+    RaiseResult(result, connection_.get(), what, details_);
 }
 
 std::unique_ptr<Cursor> PostgresProvider::OpenCursor(const std::string& source) {
@@ -276,9 +281,7 @@ void PostgresProvider::CommitTrans() {
     try {
         result = PgResult(ExecuteWithLimit(connection_.get(), "COMMIT", details_));
     } catch (const runtime::Error&) {
-        errors::RaiseCommitUnanswered(name_, "nessuna risposta per " +
-                                                 std::to_string(kSilenceLimitSeconds) +
-                                                 " secondi; la connessione è stata chiusa");
+        errors::RaiseCommitUnanswered(name_, kSilenceLimitSeconds);
     }
     // Not even sent: the server ends the transaction with the connection.
     if (!result)
@@ -288,17 +291,11 @@ void PostgresProvider::CommitTrans() {
     const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
     if (status != PGRES_COMMAND_OK &&
         (!state || EndsTheSession(state) || PQstatus(connection_.get()) == CONNECTION_BAD)) {
-        errors::RaiseCommitUnanswered(
-            name_, "la connessione si è interrotta: " +
-                       details_.Neutral(state ? ServerMessage(result.get())
-                                              : ConnectionMessage(connection_.get())));
+        errors::RaiseCommitCutOff(name_,
+                                  details_.Neutral(state ? ServerMessage(result.get())
+                                                         : ConnectionMessage(connection_.get())));
     }
-    if (status != PGRES_COMMAND_OK) {
-        if (const std::string reason = RefusalReason(state); !reason.empty())
-            RaiseResult(result.get(), connection_.get(), reason, details_);
-        RaiseResult(result.get(), connection_.get(), "impossibile confermare la transazione",
-                    details_);
-    }
+    CheckAnswer(result.get(), "impossibile confermare la transazione");
     // The server answers a COMMIT of a failed transaction by rolling it back, without an error.
     if (std::strcmp(PQcmdStatus(result.get()), "COMMIT") != 0) {
         errors::Raise(errors::kGeneric, name_,

@@ -44,6 +44,9 @@ class PostgresProvider final : public Provider {
   private:
     // Runs a text and waits for its answer; `what` says what failed, in the error.
     PgResult Run(const std::string& text, const std::string& what);
+    // Returns when the answer says that the server carried the statement out; raises otherwise,
+    // for the session's end as such, for a refusal with its reason or saying `what`.
+    void CheckAnswer(const PGresult* result, const std::string& what);
     void CheckSession();
 
     std::string name_ = "PostgreSQL";

@@ -48,6 +48,12 @@ class AdoPostgresTest : public ::testing::Test {
     void Open(ado::Connection& connection) {
         connection.Open("Provider=PostgreSQL;" + db_->ConnectionText() + ";");
     }
+    // The text that opens `database` on the test server as its user, with the right password.
+    std::string TextFor(const std::string& database) const {
+        return "Provider=PostgreSQL;Data Source=" + server_.host + ":" + server_.port +
+               ";Initial Catalog=" + database + ";User ID=" + server_.user +
+               ";Password=" + server_.password + ";";
+    }
     std::vector<PgRow> Codes() {
         return db_->Session().Rows("SELECT ta_codnomc FROM taric ORDER BY id");
     }
@@ -400,11 +406,7 @@ TEST_F(AdoPostgresTest, AStatementTimeoutSaysWhatHappened) {
 TEST_F(AdoPostgresTest, AServerThatAsksForTlsIsNotTakenForAWrongPassword) {
     if (server_.tlsOnly.empty()) GTEST_SKIP() << "the server has no database that asks for TLS";
     ado::Connection connection;
-    const auto error = ErrorOf([&] {
-        connection.Open("Provider=PostgreSQL;Data Source=" + server_.host + ":" + server_.port +
-                        ";Initial Catalog=" + server_.tlsOnly + ";User ID=" + server_.user +
-                        ";Password=" + server_.password + ";");
-    });
+    const auto error = ErrorOf([&] { connection.Open(TextFor(server_.tlsOnly)); });
     EXPECT_EQ(error.Number(), ado::errors::kAuthentication);
     EXPECT_NE(error.Description().find("oppure ammettono solo connessioni cifrate (TLS)"),
               std::string::npos)
@@ -419,11 +421,7 @@ TEST_F(AdoPostgresTest, AServerThatAsksForTlsIsNotTakenForAWrongPassword) {
 TEST_F(AdoPostgresTest, APlainRejectRuleIsReportedAsTheRulesRefusal) {
     if (server_.rejected.empty()) GTEST_SKIP() << "the server has no database its rules refuse";
     ado::Connection connection;
-    const auto error = ErrorOf([&] {
-        connection.Open("Provider=PostgreSQL;Data Source=" + server_.host + ":" + server_.port +
-                        ";Initial Catalog=" + server_.rejected + ";User ID=" + server_.user +
-                        ";Password=" + server_.password + ";");
-    });
+    const auto error = ErrorOf([&] { connection.Open(TextFor(server_.rejected)); });
     EXPECT_EQ(error.Number(), ado::errors::kAuthentication);
     // The rules' refusal comes first; TLS is no more than the other possibility.
     EXPECT_EQ(error.Description().rfind(
@@ -487,11 +485,7 @@ TEST_F(AdoPostgresTest, OpenRefusesAWrongPasswordAMissingDatabaseAndAnAbsentServ
     EXPECT_FALSE(connection.IsOpen());
 
     // The password is right and the database does not exist: not an authentication error.
-    const auto noDatabase = ErrorOf([&] {
-        connection.Open("Provider=PostgreSQL;Data Source=" + server_.host + ":" + server_.port +
-                        ";Initial Catalog=nessuno;User ID=" + server_.user +
-                        ";Password=" + server_.password + ";");
-    });
+    const auto noDatabase = ErrorOf([&] { connection.Open(TextFor("nessuno")); });
     EXPECT_EQ(noDatabase.Number(), ado::errors::kGeneric);
     EXPECT_NE(noDatabase.Description().find("il database (Initial Catalog) does not exist"),
               std::string::npos)
