@@ -266,23 +266,26 @@ TEST_P(ServerOutcomeTest, AnAdministratorsStatementTimeoutIsKept) {
 TEST_P(ServerOutcomeTest, ASessionLostAmidTheInsertionsSaysSoAndNamesNoRow) {
     Source("taric-20k.mdb");
     Profile();
+    // Connected before the run starts, the watcher looks until the run is over, however long
+    // the run takes to reach its insertions on a loaded machine.
+    testing_support::PgSession watcher(*server_, db_->Name());
+    const std::string inserting =
+        "SELECT pg_catalog.pg_terminate_backend(pid) FROM pg_catalog.pg_stat_activity WHERE "
+        "datname = current_database() AND pid <> pg_catalog.pg_backend_pid() AND "
+        "backend_xid IS NOT NULL AND query ILIKE '%TARIC%' AND query NOT ILIKE '%DELETE%' "
+        "AND query NOT ILIKE 'LOCK%'";
     std::atomic<bool> ended{false};
+    std::atomic<bool> over{false};
     std::thread terminator([&] {
-        testing_support::PgSession watcher(*server_, db_->Name());
-        const std::string inserting =
-            "SELECT pg_catalog.pg_terminate_backend(pid) FROM pg_catalog.pg_stat_activity WHERE "
-            "datname = current_database() AND pid <> pg_catalog.pg_backend_pid() AND "
-            "backend_xid IS NOT NULL AND query ILIKE '%TARIC%' AND query NOT ILIKE '%DELETE%' "
-            "AND query NOT ILIKE 'LOCK%'";
-        for (int i = 0; i < 2000 && !ended; ++i) {
-            if (!watcher.Rows(inserting).empty()) {
+        while (!over && !ended) {
+            if (!watcher.Rows(inserting).empty())
                 ended = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     const std::string box = PressOk();
+    over = true;
     terminator.join();
     ASSERT_TRUE(ended.load()) << box;
     EXPECT_EQ(box.rfind("Routine fmAgtr:CopiaTaric, linea 800, errore ", 0), 0u) << box;
