@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <optional>
 
@@ -276,28 +275,7 @@ ColumnDefault ReadColumnDefault(std::string_view text, const ColumnDefinition& c
 }
 
 double LocalDateTimeNow(ColumnDefault::Kind kind) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    // Days from 30 December 1899 to the civil date (the proleptic Gregorian calendar).
-    const int year = local.tm_year + 1900 - (local.tm_mon < 2 ? 1 : 0);
-    const int era = (year >= 0 ? year : year - 399) / 400;
-    const int yearOfEra = year - era * 400;
-    const int month = local.tm_mon + 1;
-    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + local.tm_mday - 1;
-    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    const long days = static_cast<long>(era) * 146097 + dayOfEra - 719468;  // since 1970-01-01
-    constexpr long kDays1899To1970 = 25569;
-    const double date = static_cast<double>(days + kDays1899To1970);
-    const double time = (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
-    switch (kind) {
-        case ColumnDefault::Kind::Today:
-            return date;
-        case ColumnDefault::Kind::Time:
-            return time;
-        default:
-            return date + time;
-    }
+    return LocalClock(kind != ColumnDefault::Kind::Time, kind != ColumnDefault::Kind::Today);
 }
 
 }  // namespace ado::jet
