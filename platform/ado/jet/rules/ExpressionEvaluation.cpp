@@ -197,6 +197,17 @@ ExpressionResult Negated(ExpressionResult truth, bool negate) {
     return Truth(truth.number == 0);
 }
 
+// And (`decisive` False) or Or (True): a side that is `decisive` settles it, the right one
+// left unread; else both sides known give the other truth, and a Null side gives Null.
+ExpressionResult Connective(const ExpressionNode& node, const std::vector<ExpressionValue>& values,
+                            Logic decisive) {
+    const Logic a = LogicOf(EvaluateNode(*node.children[0], values));
+    if (a == decisive) return FromLogic(decisive);
+    const Logic b = LogicOf(EvaluateNode(*node.children[1], values));
+    if (b == decisive) return FromLogic(decisive);
+    return a == Logic::Null || b == Logic::Null ? Null() : Truth(decisive == Logic::False);
+}
+
 }  // namespace
 
 ExpressionResult EvaluateNode(const ExpressionNode& node,
@@ -270,20 +281,10 @@ ExpressionResult EvaluateNode(const ExpressionNode& node,
             if (!low || !high) return Null();
             return Negated(Truth(*low >= 0 && *high <= 0), node.negate);
         }
-        case Op::And: {
-            const Logic a = LogicOf(EvaluateNode(*node.children[0], values));
-            if (a == Logic::False) return Truth(false);
-            const Logic b = LogicOf(EvaluateNode(*node.children[1], values));
-            if (b == Logic::False) return Truth(false);
-            return FromLogic(a == Logic::True && b == Logic::True ? Logic::True : Logic::Null);
-        }
-        case Op::Or: {
-            const Logic a = LogicOf(EvaluateNode(*node.children[0], values));
-            if (a == Logic::True) return Truth(true);
-            const Logic b = LogicOf(EvaluateNode(*node.children[1], values));
-            if (b == Logic::True) return Truth(true);
-            return FromLogic(a == Logic::False && b == Logic::False ? Logic::False : Logic::Null);
-        }
+        case Op::And:
+            return Connective(node, values, Logic::False);
+        case Op::Or:
+            return Connective(node, values, Logic::True);
         case Op::Not: {
             const Logic a = LogicOf(EvaluateNode(*node.children[0], values));
             return FromLogic(a == Logic::Null   ? Logic::Null
