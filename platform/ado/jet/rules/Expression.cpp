@@ -90,24 +90,18 @@ class Parser {
 
     Node Or() {
         const Deeper deeper(depth_);
-        Node left = And();
-        while (IsWord("OR")) {
-            ++at_;
-            Node right = And();
-            Condition(*left);
-            Condition(*right);
-            left = Two(Op::Or, ValueType::Logic, {}, std::move(left), std::move(right));
-        }
-        return left;
+        return Connective("OR", Op::Or, &Parser::And);
     }
-    Node And() {
-        Node left = Not();
-        while (IsWord("AND")) {
+    Node And() { return Connective("AND", Op::And, &Parser::Not); }
+    // Conditions joined by `word` from the left, each side read by `side`.
+    Node Connective(std::string_view word, Op op, Node (Parser::*side)()) {
+        Node left = (this->*side)();
+        while (IsWord(word)) {
             ++at_;
-            Node right = Not();
+            Node right = (this->*side)();
             Condition(*left);
             Condition(*right);
-            left = Two(Op::And, ValueType::Logic, {}, std::move(left), std::move(right));
+            left = Two(op, ValueType::Logic, {}, std::move(left), std::move(right));
         }
         return left;
     }
