@@ -38,6 +38,11 @@ std::optional<std::int64_t> Currency(const std::string& digits, bool minus) {
     return WholeNumber(whole + fraction, minus);
 }
 
+void Put64(std::uint8_t* at, std::uint64_t bits) {
+    Put32(at, static_cast<std::uint32_t>(bits));
+    Put32(at + 4, static_cast<std::uint32_t>(bits >> 32));
+}
+
 // The stored form of a number in a fixed-size column, when the column holds it exactly.
 std::vector<std::uint8_t> FixedOf(double value, const ColumnDefinition& column) {
     std::vector<std::uint8_t> bytes(8, 0);
@@ -45,10 +50,6 @@ std::vector<std::uint8_t> FixedOf(double value, const ColumnDefinition& column) 
         if (value != std::floor(value) || value < low || value > high)
             Unsupported("dà alla colonna un numero che non può contenere esattamente");
         return static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
-    };
-    const auto put64 = [&](std::uint64_t bits) {
-        Put32(bytes.data(), static_cast<std::uint32_t>(bits));
-        Put32(bytes.data() + 4, static_cast<std::uint32_t>(bits >> 32));
     };
     switch (column.type) {
         case kByte:
@@ -68,7 +69,7 @@ std::vector<std::uint8_t> FixedOf(double value, const ColumnDefinition& column) 
             if (std::fabs(scaled - rounded) > 1e-6 * std::max(1.0, std::fabs(rounded)) ||
                 std::fabs(rounded) > 9e17)
                 Unsupported("dà alla colonna un importo con più di quattro decimali");
-            put64(static_cast<std::uint64_t>(static_cast<std::int64_t>(rounded)));
+            Put64(bytes.data(), static_cast<std::uint64_t>(static_cast<std::int64_t>(rounded)));
             break;
         }
         case kSingle: {
@@ -82,7 +83,7 @@ std::vector<std::uint8_t> FixedOf(double value, const ColumnDefinition& column) 
         case kDateTime: {
             std::uint64_t bits = 0;
             std::memcpy(&bits, &value, sizeof bits);
-            put64(bits);
+            Put64(bytes.data(), bits);
             break;
         }
         default:
@@ -200,51 +201,32 @@ ColumnDefault ReadColumnDefault(std::string_view text, const ColumnDefinition& c
             if (value != 0) result.kind = ColumnDefault::Kind::True;
         } else {
             result.kind = ColumnDefault::Kind::Fixed;
-            result.bytes.assign(8, 0);
-            const auto whole32 = [&](std::int64_t low, std::int64_t high) {
-                if (!whole || *whole < low || *whole > high)
-                    Unsupported("dà alla colonna un numero che non può contenere esattamente");
-                return static_cast<std::uint32_t>(static_cast<std::int32_t>(*whole));
-            };
             switch (column.type) {
                 case kByte:
-                    result.bytes[0] = static_cast<std::uint8_t>(whole32(0, 255));
-                    break;
                 case kInteger:
-                    Put16(result.bytes.data(), whole32(-32768, 32767));
-                    break;
                 case kLong:
-                    Put32(result.bytes.data(), whole32(std::numeric_limits<std::int32_t>::min(),
-                                                       std::numeric_limits<std::int32_t>::max()));
+                    // A whole column takes only a number written without a point or an exponent.
+                    if (!whole)
+                        Unsupported("dà alla colonna un numero che non può contenere esattamente");
+                    result.bytes = FixedOf(static_cast<double>(*whole), column);
                     break;
                 case kCurrency: {
+                    // Read from its digits, exact where a double would round.
                     const auto value = Currency(token.text, minus);
                     if (!value)
                         Unsupported("dà alla colonna un importo con più di quattro decimali");
-                    const auto bits = static_cast<std::uint64_t>(*value);
-                    Put32(result.bytes.data(), static_cast<std::uint32_t>(bits));
-                    Put32(result.bytes.data() + 4, static_cast<std::uint32_t>(bits >> 32));
+                    result.bytes.assign(8, 0);
+                    Put64(result.bytes.data(), static_cast<std::uint64_t>(*value));
+                    result.bytes.resize(column.length);
                     break;
                 }
-                case kSingle: {
-                    const float value = static_cast<float>((minus ? -1 : 1) * NumberOf(token.text));
-                    std::uint32_t bits = 0;
-                    std::memcpy(&bits, &value, sizeof bits);
-                    Put32(result.bytes.data(), bits);
+                case kSingle:
+                case kDouble:
+                    result.bytes = FixedOf((minus ? -1 : 1) * NumberOf(token.text), column);
                     break;
-                }
-                case kDouble: {
-                    const double value = (minus ? -1 : 1) * NumberOf(token.text);
-                    std::uint64_t bits = 0;
-                    std::memcpy(&bits, &value, sizeof bits);
-                    Put32(result.bytes.data(), static_cast<std::uint32_t>(bits));
-                    Put32(result.bytes.data() + 4, static_cast<std::uint32_t>(bits >> 32));
-                    break;
-                }
                 default:
                     Unsupported("dà un numero a una colonna di un tipo che qui non si scrive");
             }
-            result.bytes.resize(column.length);
         }
     } else if (token.kind == Token::Kind::Word &&
                (WordOf(token) == "TRUE" || WordOf(token) == "YES" || WordOf(token) == "ON" ||
