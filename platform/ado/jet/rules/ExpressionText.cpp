@@ -176,15 +176,6 @@ std::size_t Utf16Length(std::string_view utf8) {
 
 // Jet compares texts as its General sort order ranks them: without regard to case or to
 // trailing blanks. Two texts are equal when their sort keys are.
-bool SameText(std::string_view a, std::string_view b) {
-    if (a == b) return true;
-    const auto keyA = GeneralTextKey(ado::Value(std::string(a)), false);
-    const auto keyB = GeneralTextKey(ado::Value(std::string(b)), false);
-    if (!keyA || !keyB)
-        throw UncertainComparison("contiene caratteri il cui ordinamento non è noto con certezza");
-    return *keyA == *keyB;
-}
-
 int CompareTexts(std::string_view a, std::string_view b) {
     if (a == b) return 0;
     const auto keyA = GeneralTextKey(ado::Value(std::string(a)), false);
