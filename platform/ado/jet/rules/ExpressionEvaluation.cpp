@@ -74,8 +74,6 @@ std::optional<int> Order(const ExpressionResult& a, const ExpressionResult& b) {
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
-std::vector<char16_t> UnitsOf(const std::string& text) { return Utf16(text); }
-
 std::string Utf8Of(const std::vector<char16_t>& units, std::size_t from, std::size_t count) {
     // A cut through a character beyond the BMP would leave half of it, which Jet would keep
     // and UTF-8 cannot hold.
@@ -141,7 +139,7 @@ ExpressionResult Call(const ExpressionNode& node, const std::vector<ExpressionVa
             while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
         return Text(std::string(text));
     }
-    const std::vector<char16_t> units = UnitsOf(first.text);
+    const std::vector<char16_t> units = Utf16(first.text);
     if (name == "LEFT" || name == "RIGHT") {
         const std::size_t count = std::min(CountOf(arguments[1], 0), units.size());
         return Text(Utf8Of(units, name == "LEFT" ? 0 : units.size() - count, count));
