@@ -181,8 +181,8 @@ ColumnDefault ReadColumnDefault(std::string_view text, const ColumnDefinition& c
     if (tokens[at + (clock ? 3 : 1)].kind != Token::Kind::End || token.kind == Token::Kind::Date ||
         (clock && WordOf(token) != "DATE" && WordOf(token) != "NOW" && WordOf(token) != "TIME"))
         return Computed(text, column);
+    // What is left is one literal, or Date(), Now() or Time(), and nothing after it.
     ColumnDefault result;
-    std::size_t used = 1;
     const bool textColumn = column.type == kText || column.type == kMemo;
     if (token.kind == Token::Kind::Text) {
         if (!textColumn) Unsupported("dà un testo a una colonna che non è di testo");
@@ -237,22 +237,16 @@ ColumnDefault ReadColumnDefault(std::string_view text, const ColumnDefinition& c
         if (word == "TRUE" || word == "YES" || word == "ON")
             result.kind = ColumnDefault::Kind::True;
     } else if (token.kind == Token::Kind::Word && WordOf(token) == "NULL") {
-    } else if (token.kind == Token::Kind::Word && tokens[at + 1].kind == Token::Kind::Symbol &&
-               tokens[at + 1].text == "(" && tokens[at + 2].kind == Token::Kind::Symbol &&
-               tokens[at + 2].text == ")" &&
-               (WordOf(token) == "DATE" || WordOf(token) == "NOW" || WordOf(token) == "TIME")) {
+    } else if (clock) {
         // A date in a text column would be written by the settings of the machine.
         if (column.type != kDateTime)
             Unsupported("dà una data a una colonna che non è di tipo Data/ora");
         result.kind = WordOf(token) == "DATE"  ? ColumnDefault::Kind::Today
                       : WordOf(token) == "NOW" ? ColumnDefault::Kind::Now
                                                : ColumnDefault::Kind::Time;
-        used = 3;
     } else {
         Unsupported("non è un valore che Jet scrive senza calcoli");
     }
-    if (tokens[at + used].kind != Token::Kind::End)
-        Unsupported("non è un valore che Jet scrive senza calcoli");
     return result;
 }
 
