@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <optional>
 
@@ -39,6 +38,11 @@ std::optional<std::int64_t> Currency(const std::string& digits, bool minus) {
     return WholeNumber(whole + fraction, minus);
 }
 
+void Put64(std::uint8_t* at, std::uint64_t bits) {
+    Put32(at, static_cast<std::uint32_t>(bits));
+    Put32(at + 4, static_cast<std::uint32_t>(bits >> 32));
+}
+
 // The stored form of a number in a fixed-size column, when the column holds it exactly.
 std::vector<std::uint8_t> FixedOf(double value, const ColumnDefinition& column) {
     std::vector<std::uint8_t> bytes(8, 0);
@@ -46,10 +50,6 @@ std::vector<std::uint8_t> FixedOf(double value, const ColumnDefinition& column) 
         if (value != std::floor(value) || value < low || value > high)
             Unsupported("dà alla colonna un numero che non può contenere esattamente");
         return static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
-    };
-    const auto put64 = [&](std::uint64_t bits) {
-        Put32(bytes.data(), static_cast<std::uint32_t>(bits));
-        Put32(bytes.data() + 4, static_cast<std::uint32_t>(bits >> 32));
     };
     switch (column.type) {
         case kByte:
@@ -69,7 +69,7 @@ std::vector<std::uint8_t> FixedOf(double value, const ColumnDefinition& column) 
             if (std::fabs(scaled - rounded) > 1e-6 * std::max(1.0, std::fabs(rounded)) ||
                 std::fabs(rounded) > 9e17)
                 Unsupported("dà alla colonna un importo con più di quattro decimali");
-            put64(static_cast<std::uint64_t>(static_cast<std::int64_t>(rounded)));
+            Put64(bytes.data(), static_cast<std::uint64_t>(static_cast<std::int64_t>(rounded)));
             break;
         }
         case kSingle: {
@@ -83,7 +83,7 @@ std::vector<std::uint8_t> FixedOf(double value, const ColumnDefinition& column) 
         case kDateTime: {
             std::uint64_t bits = 0;
             std::memcpy(&bits, &value, sizeof bits);
-            put64(bits);
+            Put64(bytes.data(), bits);
             break;
         }
         default:
@@ -181,8 +181,8 @@ ColumnDefault ReadColumnDefault(std::string_view text, const ColumnDefinition& c
     if (tokens[at + (clock ? 3 : 1)].kind != Token::Kind::End || token.kind == Token::Kind::Date ||
         (clock && WordOf(token) != "DATE" && WordOf(token) != "NOW" && WordOf(token) != "TIME"))
         return Computed(text, column);
+    // What is left is one literal, or Date(), Now() or Time(), and nothing after it.
     ColumnDefault result;
-    std::size_t used = 1;
     const bool textColumn = column.type == kText || column.type == kMemo;
     if (token.kind == Token::Kind::Text) {
         if (!textColumn) Unsupported("dà un testo a una colonna che non è di testo");
@@ -201,51 +201,32 @@ ColumnDefault ReadColumnDefault(std::string_view text, const ColumnDefinition& c
             if (value != 0) result.kind = ColumnDefault::Kind::True;
         } else {
             result.kind = ColumnDefault::Kind::Fixed;
-            result.bytes.assign(8, 0);
-            const auto whole32 = [&](std::int64_t low, std::int64_t high) {
-                if (!whole || *whole < low || *whole > high)
-                    Unsupported("dà alla colonna un numero che non può contenere esattamente");
-                return static_cast<std::uint32_t>(static_cast<std::int32_t>(*whole));
-            };
             switch (column.type) {
                 case kByte:
-                    result.bytes[0] = static_cast<std::uint8_t>(whole32(0, 255));
-                    break;
                 case kInteger:
-                    Put16(result.bytes.data(), whole32(-32768, 32767));
-                    break;
                 case kLong:
-                    Put32(result.bytes.data(), whole32(std::numeric_limits<std::int32_t>::min(),
-                                                       std::numeric_limits<std::int32_t>::max()));
+                    // A whole column takes only a number written without a point or an exponent.
+                    if (!whole)
+                        Unsupported("dà alla colonna un numero che non può contenere esattamente");
+                    result.bytes = FixedOf(static_cast<double>(*whole), column);
                     break;
                 case kCurrency: {
+                    // Read from its digits, exact where a double would round.
                     const auto value = Currency(token.text, minus);
                     if (!value)
                         Unsupported("dà alla colonna un importo con più di quattro decimali");
-                    const auto bits = static_cast<std::uint64_t>(*value);
-                    Put32(result.bytes.data(), static_cast<std::uint32_t>(bits));
-                    Put32(result.bytes.data() + 4, static_cast<std::uint32_t>(bits >> 32));
+                    result.bytes.assign(8, 0);
+                    Put64(result.bytes.data(), static_cast<std::uint64_t>(*value));
+                    result.bytes.resize(column.length);
                     break;
                 }
-                case kSingle: {
-                    const float value = static_cast<float>((minus ? -1 : 1) * NumberOf(token.text));
-                    std::uint32_t bits = 0;
-                    std::memcpy(&bits, &value, sizeof bits);
-                    Put32(result.bytes.data(), bits);
+                case kSingle:
+                case kDouble:
+                    result.bytes = FixedOf((minus ? -1 : 1) * NumberOf(token.text), column);
                     break;
-                }
-                case kDouble: {
-                    const double value = (minus ? -1 : 1) * NumberOf(token.text);
-                    std::uint64_t bits = 0;
-                    std::memcpy(&bits, &value, sizeof bits);
-                    Put32(result.bytes.data(), static_cast<std::uint32_t>(bits));
-                    Put32(result.bytes.data() + 4, static_cast<std::uint32_t>(bits >> 32));
-                    break;
-                }
                 default:
                     Unsupported("dà un numero a una colonna di un tipo che qui non si scrive");
             }
-            result.bytes.resize(column.length);
         }
     } else if (token.kind == Token::Kind::Word &&
                (WordOf(token) == "TRUE" || WordOf(token) == "YES" || WordOf(token) == "ON" ||
@@ -256,48 +237,21 @@ ColumnDefault ReadColumnDefault(std::string_view text, const ColumnDefinition& c
         if (word == "TRUE" || word == "YES" || word == "ON")
             result.kind = ColumnDefault::Kind::True;
     } else if (token.kind == Token::Kind::Word && WordOf(token) == "NULL") {
-    } else if (token.kind == Token::Kind::Word && tokens[at + 1].kind == Token::Kind::Symbol &&
-               tokens[at + 1].text == "(" && tokens[at + 2].kind == Token::Kind::Symbol &&
-               tokens[at + 2].text == ")" &&
-               (WordOf(token) == "DATE" || WordOf(token) == "NOW" || WordOf(token) == "TIME")) {
+    } else if (clock) {
         // A date in a text column would be written by the settings of the machine.
         if (column.type != kDateTime)
             Unsupported("dà una data a una colonna che non è di tipo Data/ora");
         result.kind = WordOf(token) == "DATE"  ? ColumnDefault::Kind::Today
                       : WordOf(token) == "NOW" ? ColumnDefault::Kind::Now
                                                : ColumnDefault::Kind::Time;
-        used = 3;
     } else {
         Unsupported("non è un valore che Jet scrive senza calcoli");
     }
-    if (tokens[at + used].kind != Token::Kind::End)
-        Unsupported("non è un valore che Jet scrive senza calcoli");
     return result;
 }
 
 double LocalDateTimeNow(ColumnDefault::Kind kind) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    // Days from 30 December 1899 to the civil date (the proleptic Gregorian calendar).
-    const int year = local.tm_year + 1900 - (local.tm_mon < 2 ? 1 : 0);
-    const int era = (year >= 0 ? year : year - 399) / 400;
-    const int yearOfEra = year - era * 400;
-    const int month = local.tm_mon + 1;
-    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + local.tm_mday - 1;
-    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    const long days = static_cast<long>(era) * 146097 + dayOfEra - 719468;  // since 1970-01-01
-    constexpr long kDays1899To1970 = 25569;
-    const double date = static_cast<double>(days + kDays1899To1970);
-    const double time = (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
-    switch (kind) {
-        case ColumnDefault::Kind::Today:
-            return date;
-        case ColumnDefault::Kind::Time:
-            return time;
-        default:
-            return date + time;
-    }
+    return LocalClock(kind != ColumnDefault::Kind::Time, kind != ColumnDefault::Kind::Today);
 }
 
 }  // namespace ado::jet

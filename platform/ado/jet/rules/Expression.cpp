@@ -90,24 +90,18 @@ class Parser {
 
     Node Or() {
         const Deeper deeper(depth_);
-        Node left = And();
-        while (IsWord("OR")) {
-            ++at_;
-            Node right = And();
-            Condition(*left);
-            Condition(*right);
-            left = Two(Op::Or, ValueType::Logic, {}, std::move(left), std::move(right));
-        }
-        return left;
+        return Connective("OR", Op::Or, &Parser::And);
     }
-    Node And() {
-        Node left = Not();
-        while (IsWord("AND")) {
+    Node And() { return Connective("AND", Op::And, &Parser::Not); }
+    // Conditions joined by `word` from the left, each side read by `side`.
+    Node Connective(std::string_view word, Op op, Node (Parser::*side)()) {
+        Node left = (this->*side)();
+        while (IsWord(word)) {
             ++at_;
-            Node right = Not();
+            Node right = (this->*side)();
             Condition(*left);
             Condition(*right);
-            left = Two(Op::And, ValueType::Logic, {}, std::move(left), std::move(right));
+            left = Two(op, ValueType::Logic, {}, std::move(left), std::move(right));
         }
         return left;
     }
@@ -297,22 +291,17 @@ class Parser {
         return Two(Op::Arithmetic, ValueType::Number, std::move(symbol), std::move(left),
                    std::move(right));
     }
-    Node Modulo() {
-        Node left = IntegerDivision();
-        while (IsWord("MOD")) {
+    // Numbers joined by `symbol` from the left, each side read by `side`; Mod is a word.
+    Node NumberChain(std::string_view symbol, Node (Parser::*side)()) {
+        Node left = (this->*side)();
+        while (symbol == "MOD" ? IsWord(symbol) : IsSymbol(symbol)) {
             ++at_;
-            left = Numbers(std::move(left), IntegerDivision(), "MOD");
+            left = Numbers(std::move(left), (this->*side)(), std::string(symbol));
         }
         return left;
     }
-    Node IntegerDivision() {
-        Node left = Multiplicative();
-        while (IsSymbol("\\")) {
-            ++at_;
-            left = Numbers(std::move(left), Multiplicative(), "\\");
-        }
-        return left;
-    }
+    Node Modulo() { return NumberChain("MOD", &Parser::IntegerDivision); }
+    Node IntegerDivision() { return NumberChain("\\", &Parser::Multiplicative); }
     Node Multiplicative() {
         Node left = Negation();
         while (IsSymbol("*") || IsSymbol("/")) {
@@ -336,14 +325,7 @@ class Parser {
         }
         return Power();
     }
-    Node Power() {
-        Node left = Operand();
-        while (IsSymbol("^")) {
-            ++at_;
-            left = Numbers(std::move(left), Operand(), "^");
-        }
-        return left;
-    }
+    Node Power() { return NumberChain("^", &Parser::Operand); }
 
     // A number, a text, a date, True/False or Null; nullptr when the next token is none.
     Node Literal() {

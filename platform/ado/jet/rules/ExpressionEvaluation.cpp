@@ -74,8 +74,6 @@ std::optional<int> Order(const ExpressionResult& a, const ExpressionResult& b) {
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
-std::vector<char16_t> UnitsOf(const std::string& text) { return Utf16(text); }
-
 std::string Utf8Of(const std::vector<char16_t>& units, std::size_t from, std::size_t count) {
     // A cut through a character beyond the BMP would leave half of it, which Jet would keep
     // and UTF-8 cannot hold.
@@ -141,7 +139,7 @@ ExpressionResult Call(const ExpressionNode& node, const std::vector<ExpressionVa
             while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
         return Text(std::string(text));
     }
-    const std::vector<char16_t> units = UnitsOf(first.text);
+    const std::vector<char16_t> units = Utf16(first.text);
     if (name == "LEFT" || name == "RIGHT") {
         const std::size_t count = std::min(CountOf(arguments[1], 0), units.size());
         return Text(Utf8Of(units, name == "LEFT" ? 0 : units.size() - count, count));
@@ -195,6 +193,17 @@ ExpressionResult FromLogic(Logic logic) {
 ExpressionResult Negated(ExpressionResult truth, bool negate) {
     if (!negate || truth.kind == Kind::Null) return truth;
     return Truth(truth.number == 0);
+}
+
+// And (`decisive` False) or Or (True): a side that is `decisive` settles it, the right one
+// left unread; else both sides known give the other truth, and a Null side gives Null.
+ExpressionResult Connective(const ExpressionNode& node, const std::vector<ExpressionValue>& values,
+                            Logic decisive) {
+    const Logic a = LogicOf(EvaluateNode(*node.children[0], values));
+    if (a == decisive) return FromLogic(decisive);
+    const Logic b = LogicOf(EvaluateNode(*node.children[1], values));
+    if (b == decisive) return FromLogic(decisive);
+    return a == Logic::Null || b == Logic::Null ? Null() : Truth(decisive == Logic::False);
 }
 
 }  // namespace
@@ -270,20 +279,10 @@ ExpressionResult EvaluateNode(const ExpressionNode& node,
             if (!low || !high) return Null();
             return Negated(Truth(*low >= 0 && *high <= 0), node.negate);
         }
-        case Op::And: {
-            const Logic a = LogicOf(EvaluateNode(*node.children[0], values));
-            if (a == Logic::False) return Truth(false);
-            const Logic b = LogicOf(EvaluateNode(*node.children[1], values));
-            if (b == Logic::False) return Truth(false);
-            return FromLogic(a == Logic::True && b == Logic::True ? Logic::True : Logic::Null);
-        }
-        case Op::Or: {
-            const Logic a = LogicOf(EvaluateNode(*node.children[0], values));
-            if (a == Logic::True) return Truth(true);
-            const Logic b = LogicOf(EvaluateNode(*node.children[1], values));
-            if (b == Logic::True) return Truth(true);
-            return FromLogic(a == Logic::False && b == Logic::False ? Logic::False : Logic::Null);
-        }
+        case Op::And:
+            return Connective(node, values, Logic::False);
+        case Op::Or:
+            return Connective(node, values, Logic::True);
         case Op::Not: {
             const Logic a = LogicOf(EvaluateNode(*node.children[0], values));
             return FromLogic(a == Logic::Null   ? Logic::Null

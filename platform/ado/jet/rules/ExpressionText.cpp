@@ -15,10 +15,12 @@ namespace {
 bool IsWordStart(char c) { return g_ascii_isalpha(c) || c == '_'; }
 bool IsWordPart(char c) { return g_ascii_isalnum(c) || c == '_'; }
 
-std::string Utf8(char16_t unit) {
-    char buffer[8];
-    const int size = g_unichar_to_utf8(unit, buffer);
-    return std::string(buffer, static_cast<std::size_t>(size));
+std::string KeyOf(char16_t unit) {
+    const char16_t units[1] = {unit};
+    const auto key = GeneralTextKey(std::u16string_view(units, 1), false);
+    if (!key)
+        throw UncertainComparison("contiene caratteri il cui ordinamento non è noto con certezza");
+    return *key;
 }
 
 bool SameCharacter(char16_t a, char16_t b) {
@@ -27,7 +29,7 @@ bool SameCharacter(char16_t a, char16_t b) {
         return g_ascii_tolower(static_cast<char>(a)) == g_ascii_tolower(static_cast<char>(b));
     if ((a >= 0xD800 && a <= 0xDFFF) || (b >= 0xD800 && b <= 0xDFFF))
         throw UncertainComparison("contiene caratteri il cui ordinamento non è noto con certezza");
-    return SameText(Utf8(a), Utf8(b));
+    return KeyOf(a) == KeyOf(b);
 }
 
 }  // namespace
@@ -174,15 +176,6 @@ std::size_t Utf16Length(std::string_view utf8) {
 
 // Jet compares texts as its General sort order ranks them: without regard to case or to
 // trailing blanks. Two texts are equal when their sort keys are.
-bool SameText(std::string_view a, std::string_view b) {
-    if (a == b) return true;
-    const auto keyA = GeneralTextKey(ado::Value(std::string(a)), false);
-    const auto keyB = GeneralTextKey(ado::Value(std::string(b)), false);
-    if (!keyA || !keyB)
-        throw UncertainComparison("contiene caratteri il cui ordinamento non è noto con certezza");
-    return *keyA == *keyB;
-}
-
 int CompareTexts(std::string_view a, std::string_view b) {
     if (a == b) return 0;
     const auto keyA = GeneralTextKey(ado::Value(std::string(a)), false);
@@ -242,14 +235,6 @@ std::vector<PatternItem> ParsePattern(std::string_view utf8) {
 }
 
 namespace {
-
-std::string KeyOf(char16_t unit) {
-    const char16_t units[1] = {unit};
-    const auto key = GeneralTextKey(std::u16string_view(units, 1), false);
-    if (!key)
-        throw UncertainComparison("contiene caratteri il cui ordinamento non è noto con certezza");
-    return *key;
-}
 
 // Whether `c` lies in low..high. By the codes, case aside for the ASCII letters; by the sort
 // order, as a text comparison would place it. Where the two disagree (an accented letter in

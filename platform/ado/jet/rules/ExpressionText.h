@@ -65,15 +65,12 @@ double NumberOf(const std::string& digits);
 std::vector<char16_t> Utf16(std::string_view utf8);
 // The length as Access counts it: UTF-16 units.
 std::size_t Utf16Length(std::string_view utf8);
-// Equal as Jet compares texts; throws UncertainComparison when the sort order of a character
-// is not known.
-bool SameText(std::string_view a, std::string_view b);
 // -1, 0 or 1 as Jet orders two texts: by their General sort keys. Throws
 // UncertainComparison when the sort order of a character is not known.
 int CompareTexts(std::string_view a, std::string_view b);
 
 // One place of a Like pattern: * any run, ? any one character, # one digit, a list of
-// characters in brackets ([a-z], [!0-9], [*]), or a character itself (as SameText compares).
+// characters in brackets ([a-z], [!0-9], [*]), or a character itself (as CompareTexts compares).
 struct PatternItem {
     enum class Kind : std::uint8_t { Any, One, Digit, Character, List };
     Kind kind = Kind::Character;

@@ -149,20 +149,13 @@ void TableRules::ApplyDefaults(std::vector<Value>& values, const std::vector<cha
                 break;
             case ColumnDefault::Kind::Today:
             case ColumnDefault::Kind::Now:
-            case ColumnDefault::Kind::Time: {
+            case ColumnDefault::Kind::Time:
+            case ColumnDefault::Kind::Clock: {
                 // Evaluated at each insert, as Jet does: a run over midnight dates its rows
                 // as they go in.
-                const double date = LocalDateTimeNow(value.kind);
-                std::uint64_t bits = 0;
-                std::memcpy(&bits, &date, sizeof bits);
-                FixedValue set{entry.column, {}};
-                Put32(set.bytes.data(), static_cast<std::uint32_t>(bits));
-                Put32(set.bytes.data() + 4, static_cast<std::uint32_t>(bits >> 32));
-                fixed.push_back(set);
-                break;
-            }
-            case ColumnDefault::Kind::Clock: {
-                const double date = value.expression->Evaluate({}).number;
+                const double date = value.kind == ColumnDefault::Kind::Clock
+                                        ? value.expression->Evaluate({}).number
+                                        : LocalDateTimeNow(value.kind);
                 std::uint64_t bits = 0;
                 std::memcpy(&bits, &date, sizeof bits);
                 FixedValue set{entry.column, {}};
