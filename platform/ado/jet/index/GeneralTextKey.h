@@ -11,8 +11,9 @@ namespace ado::jet {
 
 // The key of one TEXT value under the General sort order, as the index entry holds it (the
 // flag byte included: 7f.. ascending, 80.. descending; NULL gives 00 / ff). std::nullopt when
-// the value cannot be encoded with certainty (a character whose codes are not known, or not
-// known where it stands, or text that is not valid UTF-8).
+// the value cannot be encoded with certainty (a character whose codes the tables do not hold,
+// which since they were derived from every context is NUL alone, or text that is not valid
+// UTF-8).
 std::optional<std::string> GeneralTextKey(const ado::Value& value, bool descending);
 
 // The same, appended to `key`; false (and `key` as it was) when it cannot be encoded.
